@@ -13,3 +13,17 @@ function(quorbit_embed_text output_var input namespace name)
     VERBATIM)
   set(${output_var} "${out}" PARENT_SCOPE)
 endfunction()
+
+# The same for a binary file (an icon): one std::span<const unsigned char> constant.
+function(quorbit_embed_binary output_var input namespace name)
+  get_filename_component(input_abs "${input}" ABSOLUTE)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${name}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input_abs} -DOUTPUT=${out} -DNAMESPACE=${namespace}
+            -DNAME=${name} -P ${PROJECT_SOURCE_DIR}/cmake/EmbedBinaryScript.cmake
+    DEPENDS "${input_abs}" ${PROJECT_SOURCE_DIR}/cmake/EmbedBinaryScript.cmake
+    COMMENT "Embedding ${input}"
+    VERBATIM)
+  set(${output_var} "${out}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,16 @@
+#include "app/setup.hpp"
+
+#include "windows/window_opening.hpp"
+
+namespace quorbit::app {
+
+shell::Result<void> setup(shell::App& app) {
+  // The first window is not asked to take focus: the window manager gives a new application's
+  // first window focus by itself.
+  if (auto window = windows::create_window(app, std::nullopt); !window) {
+    return std::unexpected(window.error());
+  }
+  return {};
+}
+
+}  // namespace quorbit::app

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "shell/app.hpp"
+
+namespace quorbit::app {
+
+// Runs once, on the main thread, when the event loop is ready: opens the first admin window.
+shell::Result<void> setup(shell::App& app);
+
+}  // namespace quorbit::app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorbit {
+
+// Diagnostic lines are part of the program's interface: each is "[Quorbit Desktop] " + text + "\n",
+// written with one system call so lines from different threads never interleave, and unbuffered
+// so a reader of the stream sees each line as soon as it happens.
+
+// A progress line or a normal outcome, on standard output.
+void log_line(std::string_view text);
+
+// A failure, on standard error.
+void log_error(std::string_view text);
+
+// Writes the message alone (no prefix) and a newline to standard error, then ends the process at
+// once with a failure status, without unwinding or running exit handlers.
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace quorbit

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_config.hpp"
+#include "shell/error.hpp"
+#include "shell/managed_state.hpp"
+#include "shell/window.hpp"
+
+namespace quorbit::shell {
+
+enum class RunEvent { ready, exit_requested, exit, reopen };
+
+// The running application as handlers see it. It lives until the process ends, so a reference
+// may be kept by any handler and used from any thread.
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual const AppConfig& config() const = 0;
+  virtual ManagedState& managed_state() = 0;
+
+  // The managed object of type T. Asking for a type that was never managed is a programming
+  // error and stops the program.
+  template <typename T>
+  T& state() {
+    T* object = managed_state().find<T>();
+    if (object == nullptr) {
+      std::abort();
+    }
+    return *object;
+  }
+
+  virtual std::vector<WindowPtr> windows() = 0;
+  virtual WindowPtr window(std::string_view label) = 0;
+  virtual Result<WindowPtr> create_window(WindowRequest request) = 0;
+
+  // Ends the event loop; the run-event handler sees exit_requested, then exit.
+  virtual void exit(int code) = 0;
+};
+
+using WindowEventHandler = std::function<void(App& app, Window& window, WindowEvent& event)>;
+using RunEventHandler = std::function<void(App& app, RunEvent event)>;
+using SetupStep = std::function<Result<void>(App& app)>;
+
+}  // namespace quorbit::shell

@@ -1,0 +1,97 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <fmt/format.h>
+
+#include "common/diagnostics.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/web_context.hpp"
+#include "shell/gtk/window_handle.hpp"
+
+namespace quorbit::shell::gtk {
+
+GtkApp::GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config,
+               const AccessRules& rules)
+    : assembly_(std::move(assembly)),
+      config_(config),
+      rules_(rules),
+      web_context_(make_web_context(config)) {}
+
+GtkApp::~GtkApp() = default;
+
+std::vector<WindowPtr> GtkApp::windows() {
+  return call_on_main([this] {
+    std::vector<WindowPtr> handles;
+    handles.reserve(windows_.size());
+    for (const auto& [label, native] : windows_) {
+      handles.push_back(handle_for(label));
+    }
+    return handles;
+  });
+}
+
+WindowPtr GtkApp::window(std::string_view label) {
+  return call_on_main([this, label]() -> WindowPtr {
+    const auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : handle_for(found->first);
+  });
+}
+
+Result<WindowPtr> GtkApp::create_window(WindowRequest request) {
+  return call_on_main([this, &request]() -> Result<WindowPtr> {
+    const std::string label = request.declaration.label;
+    if (windows_.contains(label)) {
+      return fail(fmt::format("a window labelled {} already exists", label));
+    }
+    windows_.emplace(label,
+                     std::make_unique<NativeWindow>(*this, std::move(request), web_context_.get()));
+    return handle_for(label);
+  });
+}
+
+void GtkApp::exit(int code) {
+  call_on_main([this, code] {
+    exit_code_ = code;
+    if (run_handler_) {
+      run_handler_(*this, RunEvent::exit_requested);
+    }
+    gtk_main_quit();
+  });
+}
+
+int GtkApp::run(RunEventHandler handler) {
+  run_handler_ = std::move(handler);
+  if (assembly_->setup) {
+    if (auto setup = assembly_->setup(*this); !setup) {
+      fatal(fmt::format("error while setting up the Quorbit desktop app: {}",
+                        setup.error().message));
+    }
+  }
+  run_handler_(*this, RunEvent::ready);
+  gtk_main();
+  run_handler_(*this, RunEvent::exit);
+  return exit_code_;
+}
+
+NativeWindow* GtkApp::find_native(std::string_view label) {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+WindowPtr GtkApp::handle_for(const std::string& label) {
+  return std::make_shared<WindowHandle>(*this, label);
+}
+
+void GtkApp::dispatch_window_event(const std::string& label, WindowEvent& event) {
+  if (assembly_->window_event_handler) {
+    WindowHandle window(*this, label);
+    assembly_->window_event_handler(*this, window, event);
+  }
+}
+
+void GtkApp::unregister_window(const std::string& label) {
+  if (const auto found = windows_.find(label); found != windows_.end()) {
+    windows_.erase(found);
+  }
+}
+
+}  // namespace quorbit::shell::gtk

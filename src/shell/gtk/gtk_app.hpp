@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+#include "shell/builder.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/native_window.hpp"
+
+namespace quorbit::shell::gtk {
+
+// The application on GTK. Public operations may be called from any thread; the window registry
+// itself is touched on the main thread only.
+class GtkApp final : public App {
+ public:
+  GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config, const AccessRules& rules);
+  ~GtkApp() override;
+
+  const AppConfig& config() const override { return config_; }
+  ManagedState& managed_state() override { return assembly_->state; }
+  std::vector<WindowPtr> windows() override;
+  WindowPtr window(std::string_view label) override;
+  Result<WindowPtr> create_window(WindowRequest request) override;
+  void exit(int code) override;
+
+  // Main thread only.
+  // Setup, the ready event, the loop and the exit event; gives the exit code.
+  int run(RunEventHandler handler);
+  NativeWindow* find_native(std::string_view label);
+  WindowPtr handle_for(const std::string& label);
+  void dispatch_window_event(const std::string& label, WindowEvent& event);
+  void unregister_window(const std::string& label);
+
+ private:
+  std::unique_ptr<Assembly> assembly_;
+  const AppConfig& config_;
+  const AccessRules& rules_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+  RunEventHandler run_handler_;
+  int exit_code_ = 0;
+};
+
+}  // namespace quorbit::shell::gtk

@@ -1,0 +1,58 @@
+#include "shell/gtk/web_context.hpp"
+
+#include <string_view>
+
+namespace quorbit::shell::gtk {
+namespace {
+
+std::string user_dir(const gchar* base, const std::string& identifier) {
+  GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
+  return path.get();
+}
+
+void set_feature(WebKitSettings* settings, std::string_view identifier, bool enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
+  const std::string data_dir = user_dir(g_get_user_data_dir(), config.identifier);
+  const std::string cache_dir = user_dir(g_get_user_cache_dir(), config.identifier);
+  auto data_manager = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  // Certificate errors are never waved through: the page fails to load instead.
+  webkit_website_data_manager_set_tls_errors_policy(data_manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+
+  auto context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  const std::string cookies = data_dir + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // One admin, a handful of windows: a browser-sized memory cache only costs memory.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  return context;
+}
+
+GObjectPtr<WebKitSettings> make_web_settings(const WindowDeclaration& declaration,
+                                             const std::string& user_agent) {
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_user_agent(settings.get(), user_agent.c_str());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  if (!declaration.background_throttling) {
+    // Push subscriptions and polling in hidden or minimised windows must keep their pace.
+    set_feature(settings.get(), "HiddenPageDOMTimerThrottling", false);
+  }
+  return settings;
+}
+
+}  // namespace quorbit::shell::gtk

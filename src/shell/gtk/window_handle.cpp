@@ -1,0 +1,98 @@
+#include "shell/gtk/window_handle.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/main_thread.hpp"
+
+namespace quorbit::shell::gtk {
+
+template <typename F>
+auto WindowHandle::with_window(F&& f) -> decltype(f(std::declval<NativeWindow&>())) {
+  return call_on_main([&]() -> decltype(f(std::declval<NativeWindow&>())) {
+    NativeWindow* native = app_.find_native(label_);
+    if (native == nullptr) {
+      return fail(fmt::format("window {} no longer exists", label_));
+    }
+    return f(*native);
+  });
+}
+
+Result<void> WindowHandle::show() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    gtk_widget_show(GTK_WIDGET(w.window()));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::hide() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    gtk_widget_hide(GTK_WIDGET(w.window()));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::unminimize() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    gtk_window_deiconify(w.window());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::set_focus() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    gtk_window_present(w.window());
+    return {};
+  });
+}
+
+Result<bool> WindowHandle::is_focused() {
+  return with_window(
+      [](NativeWindow& w) -> Result<bool> { return gtk_window_is_active(w.window()) != FALSE; });
+}
+
+Result<std::string> WindowHandle::url() {
+  return with_window([](NativeWindow& w) -> Result<std::string> {
+    const gchar* uri = webkit_web_view_get_uri(w.web_view());
+    return std::string(uri ? uri : "");
+  });
+}
+
+Result<void> WindowHandle::navigate(const std::string& url) {
+  return with_window([&url](NativeWindow& w) -> Result<void> {
+    webkit_web_view_load_uri(w.web_view(), url.c_str());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::evaluate_script(const std::string& script) {
+  return with_window([&script](NativeWindow& w) -> Result<void> {
+    webkit_web_view_evaluate_javascript(w.web_view(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+Result<bool> WindowHandle::is_devtools_open() {
+  return with_window([](NativeWindow& w) -> Result<bool> {
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.web_view());
+    return webkit_web_inspector_get_web_view(inspector) != nullptr;
+  });
+}
+
+Result<void> WindowHandle::open_devtools() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    webkit_web_inspector_show(webkit_web_view_get_inspector(w.web_view()));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::close_devtools() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    webkit_web_inspector_close(webkit_web_view_get_inspector(w.web_view()));
+    return {};
+  });
+}
+
+}  // namespace quorbit::shell::gtk

@@ -1,0 +1,119 @@
+#include "url/idna.hpp"
+
+#include <unicode/uidna.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "url/characters.hpp"
+#include "url/url.hpp"
+#include "url/utf8.hpp"
+
+namespace quorbit::url {
+
+namespace detail {
+
+namespace {
+
+struct UidnaCloser {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+using UidnaHandle = std::unique_ptr<UIDNA, UidnaCloser>;
+
+// CheckBidi and CheckJoiners always, Transitional_Processing never; UseSTD3ASCIIRules only when
+// strict. ICU always checks hyphens and DNS lengths; those errors are filtered afterwards.
+UidnaHandle open_uts46(bool be_strict) {
+  std::uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII;
+  if (be_strict) {
+    options |= UIDNA_USE_STD3_RULES;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UidnaHandle idna(uidna_openUTS46(options, &status));
+  if (U_FAILURE(status) || !idna) {
+    // Without ICU's IDNA data no host can be parsed: the installation is broken.
+    std::abort();
+  }
+  return idna;
+}
+
+// A UIDNA object is immutable once opened, so one of each kind serves every thread.
+const UIDNA* uts46(bool be_strict) {
+  static const UidnaHandle lenient = open_uts46(false);
+  static const UidnaHandle strict = open_uts46(true);
+  return be_strict ? strict.get() : lenient.get();
+}
+
+// Errors that stand for CheckHyphens and VerifyDnsLength, both of which are beStrict.
+constexpr std::uint32_t kStrictOnlyErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+bool append_unicode_to_ascii(std::string& out, std::string_view domain, bool be_strict) {
+  if (domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+    return false;
+  }
+  const std::size_t start = out.size();
+  // Mapping can grow a name, Punycode rarely past twice its UTF-8 length; retry if ICU asks.
+  std::size_t capacity = domain.size() * 2 + 16;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    out.resize(start + capacity);
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length = uidna_nameToASCII_UTF8(
+        uts46(be_strict), domain.data(), static_cast<std::int32_t>(domain.size()),
+        out.data() + start, static_cast<std::int32_t>(capacity), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      capacity = static_cast<std::size_t>(length);
+      continue;
+    }
+    if (U_FAILURE(status)) {
+      return false;
+    }
+    out.resize(start + static_cast<std::size_t>(length));
+    const std::uint32_t errors = be_strict ? info.errors : info.errors & ~kStrictOnlyErrors;
+    return errors == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool append_domain_to_ascii(std::string& out, std::string_view domain, bool be_strict) {
+  const std::size_t start = out.size();
+  bool ascii = true;
+  for (const char c : domain) {
+    ascii = ascii && is_ascii(c);
+  }
+  if (ascii && !be_strict) {
+    // Browsers accept ASCII names that UTS #46 would refuse (bad Punycode, joiners in
+    // "xn--" labels); the standard keeps them, lower-cased, for compatibility.
+    for (const char c : domain) {
+      out += to_ascii_lower(c);
+    }
+  } else if (!is_well_formed_utf8(domain) || !append_unicode_to_ascii(out, domain, be_strict)) {
+    return false;
+  }
+  if (out.size() == start) {
+    return false;
+  }
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (!is_ascii(out[i]) || is_forbidden_domain_code_point(out[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
+  std::string ascii;
+  if (!detail::append_domain_to_ascii(ascii, domain, be_strict)) {
+    return std::nullopt;
+  }
+  return ascii;
+}
+
+}  // namespace quorbit::url

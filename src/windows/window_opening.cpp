@@ -1,0 +1,87 @@
+#include "windows/window_opening.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "common/diagnostics.hpp"
+#include "windows/user_agent.hpp"
+#include "windows/window_state.hpp"
+
+namespace quorbit::windows {
+namespace {
+
+const shell::WindowDeclaration& main_declaration(const shell::AppConfig& config) {
+  const auto found = std::find_if(config.windows.begin(), config.windows.end(),
+                                  [](const auto& window) { return window.label == "main"; });
+  if (found == config.windows.end()) {
+    fatal("the configuration must declare the main window");
+  }
+  return *found;
+}
+
+}  // namespace
+
+shell::Result<shell::WindowPtr> create_window(shell::App& app,
+                                              const std::optional<std::string>& url) {
+  const shell::AppConfig& config = app.config();
+  shell::WindowRequest request;
+  request.declaration = main_declaration(config);
+  request.user_agent = user_agent(config.version);
+  if (request.declaration.url.kind != shell::WindowUrl::Kind::remote) {
+    fatal("the main window must load the remote QRB admin");
+  }
+
+  auto& state = app.state<WindowState>();
+  request.declaration.label = qrb_label_for(state.take_window_number());
+  if (url) {
+    request.declaration.url = shell::WindowUrl{shell::WindowUrl::Kind::remote, *url};
+  }
+
+  auto window = app.create_window(std::move(request));
+  if (!window) {
+    return window;
+  }
+  state.mark_focused((*window)->label());
+  return window;
+}
+
+void open_window(shell::App& app, const std::optional<std::string>& url) {
+  auto window = create_window(app, url);
+  if (!window) {
+    log_error(fmt::format("could not open a window: {}", window.error().message));
+    return;
+  }
+  (void)(*window)->set_focus();
+}
+
+void show_or_open_window(shell::App& app) {
+  if (auto window = recent_window(app)) {
+    // Each request is made even when the one before failed: a window that cannot be
+    // un-minimised may still come to the front.
+    (void)window->unminimize();
+    (void)window->show();
+    (void)window->set_focus();
+    return;
+  }
+  open_window(app, std::nullopt);
+}
+
+shell::WindowPtr recent_window(shell::App& app) {
+  const auto label = app.state<WindowState>().most_recent_label();
+  return label ? app.window(*label) : nullptr;
+}
+
+shell::WindowPtr command_target_window(shell::App& app) {
+  for (const auto& window : app.windows()) {
+    if (!is_qrb_label(window->label())) {
+      continue;
+    }
+    if (const auto focused = window->is_focused(); focused && *focused) {
+      return window;
+    }
+  }
+  return recent_window(app);
+}
+
+}  // namespace quorbit::windows
