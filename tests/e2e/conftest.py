@@ -1,0 +1,106 @@
+"""Fixtures of the end-to-end suite. Per session: the display with its window manager and the
+fixture admin. Per test: a fresh user, a private session bus, and the program itself."""
+
+import os
+import re
+import shutil
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from harness.admin.site import FixtureAdmin
+from harness.app import App
+from harness.bus import SessionBus
+from harness.certificates import Certificates
+from harness.display import Display
+from harness.environment import fresh_user_environment
+
+
+def pytest_addoption(parser):
+    parser.addoption("--build-dir", type=Path, required=True,
+                     help="the build directory holding quorbit-desktop; failure screenshots go below it")
+
+
+@pytest.fixture(scope="session")
+def build_dir(pytestconfig) -> Path:
+    return pytestconfig.getoption("build_dir").resolve()
+
+
+@pytest.fixture(scope="session")
+def display():
+    started = Display.start()
+    yield started
+    started.stop()
+
+
+@pytest.fixture(scope="session")
+def admin_server():
+    # run.sh made the certificates and made the test hosts resolve to this machine.
+    server = FixtureAdmin(Certificates.in_directory(Path(os.environ["E2E_TLS_DIR"])))
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def admin(admin_server) -> FixtureAdmin:
+    """The fixture admin, with no requests, reports or test pages left from earlier tests."""
+    admin_server.reset()
+    return admin_server
+
+
+@pytest.fixture
+def user_environment(display):
+    # Short, so that sockets in the runtime directory stay within the 107-byte path limit.
+    root = Path(tempfile.mkdtemp(prefix="qd-"))
+    yield fresh_user_environment(root, display.name)
+    shutil.rmtree(root, ignore_errors=True)
+
+
+@pytest.fixture
+def session_bus(user_environment):
+    bus = SessionBus.start(user_environment)
+    yield bus
+    bus.stop()
+
+
+class Launcher:
+    """Starts the program; every copy it started is stopped at the end of the test."""
+
+    def __init__(self, program: Path, environment: dict[str, str], display: Display):
+        self.program, self.environment, self.display = program, environment, display
+        self.apps: list[App] = []
+
+    def __call__(self) -> App:
+        self.apps.append(App(self.program, self.environment, self.display))
+        return self.apps[-1]
+
+
+@pytest.fixture
+def launch_app(build_dir, user_environment, session_bus, display, admin):
+    """Call it to start the program, after the test has set up what the program should find."""
+    environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
+    launcher = Launcher(build_dir / "quorbit-desktop", environment, display)
+    yield launcher
+    for app in launcher.apps:
+        app.stop()
+
+
+@pytest.fixture
+def app(launch_app) -> App:
+    """The program, started against the fixture admin's default pages."""
+    return launch_app()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    # While a failed test's programs still run: a screenshot and their output for the report.
+    report = (yield).get_result()
+    launcher, display = item.funcargs.get("launch_app"), item.funcargs.get("display")
+    if not report.failed or report.when == "teardown" or launcher is None:
+        return
+    name = re.sub(r"[^\w.-]+", "_", item.nodeid)
+    screenshot = display.screenshot(item.funcargs["build_dir"] / "e2e-screenshots" / f"{name}.png")
+    report.sections.append(("screenshot", str(screenshot)))
+    for number, app in enumerate(launcher.apps, 1):
+        report.sections.append((f"program run {number}", app.output()))

@@ -1,0 +1,34 @@
+"""A private session bus for one run of the program: the desktop services it talks to are the
+test's own, and the services it makes the bus start die with the bus."""
+
+import subprocess
+from pathlib import Path
+
+from harness import processes
+
+SESSION_CONFIG = "/usr/share/dbus-1/session.conf"
+
+
+class SessionBus:
+    def __init__(self, daemon: subprocess.Popen, address: str):
+        self._daemon = daemon
+        self.address = address
+
+    @classmethod
+    def start(cls, environment: dict[str, str]) -> "SessionBus":
+        """Starts the bus in the environment's runtime directory; services it starts on demand
+        get the same environment."""
+        socket = Path(environment["XDG_RUNTIME_DIR"]) / "bus"
+        daemon = processes.start(
+            ["dbus-daemon", f"--config-file={SESSION_CONFIG}", "--nofork", "--nopidfile",
+             f"--address=unix:path={socket}", "--print-address=1"],
+            env=environment, stdout=subprocess.PIPE, text=True,
+        )
+        address = daemon.stdout.readline().strip()
+        if not address:
+            processes.stop(daemon)
+            raise RuntimeError("dbus-daemon did not start")
+        return cls(daemon, address)
+
+    def stop(self) -> None:
+        processes.stop(self._daemon)

@@ -1,0 +1,28 @@
+"""What the program under test finds around it: a user nobody has used before, on the test
+display. Nothing comes from the caller's environment, so a developer's proxy, Wayland session or
+desktop settings never reach the program."""
+
+from pathlib import Path
+
+SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+
+
+def fresh_user_environment(root: Path, display: str) -> dict[str, str]:
+    """Makes an empty home and XDG directories under `root`; gives the environment naming them."""
+    directories = {
+        "HOME": root / "home",
+        "XDG_CONFIG_HOME": root / "home/.config",
+        "XDG_DATA_HOME": root / "home/.local/share",
+        "XDG_STATE_HOME": root / "home/.local/state",
+        "XDG_CACHE_HOME": root / "home/.cache",
+        "XDG_RUNTIME_DIR": root / "run",
+    }
+    for directory in directories.values():
+        directory.mkdir(parents=True, exist_ok=True)
+    directories["XDG_RUNTIME_DIR"].chmod(0o700)
+    return {
+        "PATH": SEARCH_PATH,
+        "LANG": "C.UTF-8",
+        "DISPLAY": display,
+        **{name: str(directory) for name, directory in directories.items()},
+    }

@@ -1,0 +1,50 @@
+"""Starting helper programs in a process group of their own, and stopping them with everything
+they spawned."""
+
+import os
+import signal
+import subprocess
+from pathlib import Path
+
+
+def start(command: list[str], **options) -> subprocess.Popen:
+    return subprocess.Popen(command, start_new_session=True, **options)
+
+
+def stop(process: subprocess.Popen, grace: float = 5) -> None:
+    """SIGTERM to the process, its group and its descendants; SIGKILL to whatever is left after
+    `grace` seconds."""
+    # Taken before any signal: a child whose parent died is adopted elsewhere and leaves the tree.
+    tree = [process.pid, *_descendants(process.pid)]
+    _signal_all(process.pid, tree, signal.SIGTERM)
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+    _signal_all(process.pid, tree + _descendants(process.pid), signal.SIGKILL)
+    process.wait()
+
+
+def _signal_all(group: int, pids: list[int], number: int) -> None:
+    for send, target in [(os.killpg, group), *((os.kill, pid) for pid in pids)]:
+        try:
+            send(target, number)
+        except ProcessLookupError:
+            pass
+
+
+def _descendants(pid: int) -> list[int]:
+    children: dict[int, list[int]] = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            # The command name may hold spaces and parentheses; the fields after its last ")" don't.
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        children.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+    found, pending = [], [pid]
+    while pending:
+        for child in children.get(pending.pop(), []):
+            found.append(child)
+            pending.append(child)
+    return found

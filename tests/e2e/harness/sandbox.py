@@ -1,0 +1,72 @@
+"""Runs a command on a private test network: the test hosts resolve to this machine and a test CA
+made here is trusted, while nothing outside the command's own mount namespace changes.
+
+    /usr/bin/python3 -m harness.sandbox COMMAND [ARGUMENT...]
+
+The hosts file and the CA bundle are bind-mounted over the system's inside `unshare -m`, so every
+program that the command starts (and the TLS stack of the program under test) sees them. The
+command finds the server certificate and key in the directory named by E2E_TLS_DIR.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from harness.certificates import make_certificates
+
+# The admin host comes first: it names the server certificate.
+HOSTS = (
+    "beta.quorbit.io",
+    "quorbit.io",
+    "other.quorbit.io",
+    "admin.quorbit.io",
+    "updates.quorbit.io",
+    "accounts.google.com",
+    "www.youtube.com",
+    "www.youtube-nocookie.com",
+    "player.vimeo.com",
+    "example.org",
+)
+
+SYSTEM_HOSTS = Path("/etc/hosts")
+SYSTEM_CA_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
+
+# Runs inside the new mount namespace; $1 and $2 are the hosts file and the bundle.
+MOUNT_AND_RUN = (
+    "mount --make-rprivate / && "
+    f'mount --bind "$1" {SYSTEM_HOSTS} && '
+    f'mount --bind "$2" {SYSTEM_CA_BUNDLE} && '
+    'shift 2 && exec "$@"'
+)
+
+
+def run_on_test_network(command: list[str]) -> int:
+    with tempfile.TemporaryDirectory(prefix="quorbit-e2e-tls-") as directory:
+        directory = Path(directory)
+        certificates = make_certificates(directory, HOSTS)
+        hosts = directory / "hosts"
+        # Ours first: the resolver takes the first line that names a host.
+        hosts.write_text(
+            "".join(f"127.0.0.1\t{host}\n" for host in HOSTS) + SYSTEM_HOSTS.read_text()
+        )
+        bundle = directory / "ca-certificates.crt"
+        bundle.write_text(SYSTEM_CA_BUNDLE.read_text() + "\n" + certificates.ca.read_text())
+        command_line = ["unshare", "--mount", "sh", "-c", MOUNT_AND_RUN, "sh", hosts, bundle, *command]
+        child = subprocess.Popen(command_line, env=os.environ | {"E2E_TLS_DIR": str(directory)})
+        return _wait_forwarding_signals(child)
+
+
+def _wait_forwarding_signals(child: subprocess.Popen) -> int:
+    # Ctrl-C reaches the child from the terminal by itself; stay alive so the temporary directory
+    # outlives it. A termination request is passed on.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, lambda *_: child.terminate())
+    status = child.wait()
+    return 128 - status if status < 0 else status
+
+
+if __name__ == "__main__":
+    sys.exit(run_on_test_network(sys.argv[1:]))

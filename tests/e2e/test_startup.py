@@ -1,0 +1,46 @@
+"""Starting the program: its one window, what it asks of the admin first, and closing that window."""
+
+import time
+
+from harness.admin.site import ADMIN_HOST
+
+USER_AGENT = (
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+    "Version/18.6 Safari/605.1.15 QuorbitDesktop/2.0.3"
+)
+
+
+def test_the_app_opens_one_window_titled_quorbit_beta_at_1400_by_900_that_cannot_shrink_below_800_by_600(app, admin):
+    [window] = app.wait_for_windows()
+    assert window.size == (1400, 900)
+    admin.wait_for_report("loaded")
+    assert app.windows() == [window]
+    assert window.title == "Quorbit Beta"
+
+    window.resize(500, 400)
+    width, height = window.wait_for_size(lambda size: size != (1400, 900))
+    assert (width, height) != (1400, 900), "the window manager never applied the resize"
+    assert width >= 800 and height >= 600
+
+
+def test_the_first_request_is_the_admin_start_page_and_the_page_sees_the_same_user_agent(app, admin):
+    first = admin.wait_for_request()
+    assert (first.method, first.host, first.path) == ("GET", ADMIN_HOST, "/admin/")
+    assert first.header("User-Agent") == USER_AGENT
+
+    loaded = admin.wait_for_report("loaded")
+    assert (loaded.host, loaded.data["href"]) == (ADMIN_HOST, f"https://{ADMIN_HOST}/admin/")
+    assert loaded.data["userAgent"] == USER_AGENT
+    assert {request.header("User-Agent") for request in admin.requests.items()} == {USER_AGENT}
+
+
+def test_closing_the_only_window_through_the_window_manager_leaves_the_app_running(app, admin):
+    [window] = app.wait_for_windows()
+    admin.wait_for_report("loaded")
+    errors_before_close = len(app.stderr)
+
+    window.close()
+    app.wait_for_windows(count=0)  # the close request arrived: the window is gone from the screen
+    time.sleep(2)
+    assert app.is_running()
+    assert app.stderr.items()[errors_before_close:] == []
