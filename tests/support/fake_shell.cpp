@@ -1,0 +1,144 @@
+#include "fake_shell.hpp"
+
+#include <fmt/format.h>
+
+#include "app/compiled_config.hpp"
+
+namespace quorbit::testing {
+
+template <typename T, typename F>
+shell::Result<T> FakeWindow::record(const std::string& call, F&& change) {
+  std::lock_guard lock(app_.mutex_);
+  const auto found = app_.windows_.find(label_);
+  if (found == app_.windows_.end()) {
+    return shell::fail(fmt::format("window {} no longer exists", label_));
+  }
+  FakeWindowRecord& window = found->second;
+  window.calls.push_back(call);
+  if (window.fail_requests) {
+    return shell::fail(call + " failed");
+  }
+  if constexpr (std::is_void_v<T>) {
+    change(window);
+    return {};
+  } else {
+    return change(window);
+  }
+}
+
+shell::Result<void> FakeWindow::show() {
+  return record<void>("show", [](FakeWindowRecord& w) { w.visible = true; });
+}
+shell::Result<void> FakeWindow::hide() {
+  return record<void>("hide", [](FakeWindowRecord& w) { w.visible = false; });
+}
+shell::Result<void> FakeWindow::unminimize() {
+  return record<void>("unminimize", [](FakeWindowRecord& w) { w.minimized = false; });
+}
+shell::Result<void> FakeWindow::set_focus() {
+  return record<void>("set_focus", [](FakeWindowRecord&) {});
+}
+shell::Result<bool> FakeWindow::is_focused() {
+  return record<bool>("is_focused", [](FakeWindowRecord& w) { return w.focused; });
+}
+shell::Result<std::string> FakeWindow::url() {
+  return record<std::string>("url", [](FakeWindowRecord& w) { return w.url; });
+}
+shell::Result<void> FakeWindow::navigate(const std::string& url) {
+  return record<void>("navigate " + url, [&url](FakeWindowRecord& w) { w.url = url; });
+}
+shell::Result<void> FakeWindow::evaluate_script(const std::string& script) {
+  return record<void>("evaluate " + script, [](FakeWindowRecord&) {});
+}
+shell::Result<bool> FakeWindow::is_devtools_open() {
+  return record<bool>("is_devtools_open", [](FakeWindowRecord&) { return false; });
+}
+shell::Result<void> FakeWindow::open_devtools() {
+  return record<void>("open_devtools", [](FakeWindowRecord&) {});
+}
+shell::Result<void> FakeWindow::close_devtools() {
+  return record<void>("close_devtools", [](FakeWindowRecord&) {});
+}
+
+std::vector<shell::WindowPtr> FakeApp::windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<shell::WindowPtr> all;
+  for (const auto& [label, record] : windows_) {
+    all.push_back(std::make_shared<FakeWindow>(*this, label));
+  }
+  return all;
+}
+
+shell::WindowPtr FakeApp::window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : std::make_shared<FakeWindow>(*this, found->first);
+}
+
+shell::Result<shell::WindowPtr> FakeApp::create_window(shell::WindowRequest request) {
+  std::lock_guard lock(mutex_);
+  if (create_failure_) {
+    auto message = std::move(*create_failure_);
+    create_failure_.reset();
+    return shell::fail(std::move(message));
+  }
+  const std::string label = request.declaration.label;
+  if (windows_.contains(label)) {
+    return shell::fail("a window labelled " + label + " already exists");
+  }
+  FakeWindowRecord record;
+  record.url = request.declaration.url.value;
+  record.request = std::move(request);
+  windows_.emplace(label, std::move(record));
+  created_.push_back(label);
+  return std::make_shared<FakeWindow>(*this, label);
+}
+
+void FakeApp::exit(int code) {
+  std::lock_guard lock(mutex_);
+  exit_code_ = code;
+}
+
+void FakeApp::fail_next_create(std::string message) {
+  std::lock_guard lock(mutex_);
+  create_failure_ = std::move(message);
+}
+
+void FakeApp::add_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.emplace(label, FakeWindowRecord{});
+}
+
+void FakeApp::destroy(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(label);
+}
+
+void FakeApp::set_focused(const std::string& label, bool focused) {
+  std::lock_guard lock(mutex_);
+  windows_.at(label).focused = focused;
+}
+
+void FakeApp::fail_requests(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  windows_.at(label).fail_requests = true;
+}
+
+FakeWindowRecord FakeApp::record(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  return windows_.at(label);
+}
+
+std::vector<std::string> FakeApp::created_labels() {
+  std::lock_guard lock(mutex_);
+  return created_;
+}
+
+std::optional<int> FakeApp::exit_code() {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+shell::AppConfig beta_config() { return app::compiled_app_config(); }
+
+}  // namespace quorbit::testing

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace quorbit::testing {
+
+// What a window was asked to do, in order, so tests can check the sequence of requests.
+struct FakeWindowRecord {
+  shell::WindowRequest request;
+  std::string url;
+  bool visible = true;
+  bool minimized = false;
+  bool focused = false;
+  bool fail_requests = false;
+  std::vector<std::string> calls;
+};
+
+class FakeApp;
+
+class FakeWindow final : public shell::Window {
+ public:
+  FakeWindow(FakeApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+  shell::Result<void> show() override;
+  shell::Result<void> hide() override;
+  shell::Result<void> unminimize() override;
+  shell::Result<void> set_focus() override;
+  shell::Result<bool> is_focused() override;
+  shell::Result<std::string> url() override;
+  shell::Result<void> navigate(const std::string& url) override;
+  shell::Result<void> evaluate_script(const std::string& script) override;
+  shell::Result<bool> is_devtools_open() override;
+  shell::Result<void> open_devtools() override;
+  shell::Result<void> close_devtools() override;
+
+ private:
+  template <typename T, typename F>
+  shell::Result<T> record(const std::string& call, F&& change);
+
+  FakeApp& app_;
+  std::string label_;
+};
+
+// An in-memory shell: windows are records, every request succeeds unless a test says otherwise.
+// Safe to use from several threads, like the real one.
+class FakeApp final : public shell::App {
+ public:
+  explicit FakeApp(shell::AppConfig config) : config_(std::move(config)) {}
+
+  const shell::AppConfig& config() const override { return config_; }
+  shell::ManagedState& managed_state() override { return state_; }
+  std::vector<shell::WindowPtr> windows() override;
+  shell::WindowPtr window(std::string_view label) override;
+  shell::Result<shell::WindowPtr> create_window(shell::WindowRequest request) override;
+  void exit(int code) override;
+
+  // Test controls.
+  void fail_next_create(std::string message);
+  void add_window(const std::string& label);  // a window the shell made by other means
+  void destroy(const std::string& label);
+  void set_focused(const std::string& label, bool focused);
+  void fail_requests(const std::string& label);
+  FakeWindowRecord record(const std::string& label);
+  std::vector<std::string> created_labels();
+  std::optional<int> exit_code();
+
+ private:
+  friend class FakeWindow;
+
+  std::mutex mutex_;
+  shell::AppConfig config_;
+  shell::ManagedState state_;
+  std::map<std::string, FakeWindowRecord, std::less<>> windows_;
+  std::vector<std::string> created_;
+  std::optional<std::string> create_failure_;
+  std::optional<int> exit_code_;
+};
+
+// The configuration this build compiled in (the tests run on the beta channel), as a copy that a
+// test may change.
+shell::AppConfig beta_config();
+
+}  // namespace quorbit::testing
