@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Quorbit Desktop need.
+# Idempotent: when everything is present it returns at once without touching apt.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
+  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libicu-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # running under a virtual display, and the end-to-end tests
+  xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri imagemagick openssl
+  python3 python3-pytest python3-dbus python3-gi dunst
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "scripts/install-deps.sh: these packages are missing; run as root to install them:" >&2
+  echo "  ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every test of Quorbit Desktop, as root on a Debian 12 machine: installs what is missing,
+# builds the beta channel and runs its unit tests, builds the unit tests again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them, then runs the end-to-end suite
+# against the real program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+echo "== beta build and unit tests"
+cmake --preset beta
+cmake --build --preset beta
+ctest --preset beta
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan
+cmake --build --preset asan --target quorbit_unit_tests url_tests quorbit-config-compiler
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+
+echo "== end-to-end tests"
+tests/e2e/run.sh build/beta
