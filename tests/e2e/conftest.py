@@ -3,8 +3,6 @@ fixture admin. Per test: a fresh user, a private session bus, and the program it
 
 import os
 import re
-import shutil
-import tempfile
 from pathlib import Path
 
 import pytest
@@ -14,7 +12,7 @@ from harness.app import App
 from harness.bus import SessionBus
 from harness.certificates import Certificates
 from harness.display import Display
-from harness.environment import fresh_user_environment
+from harness.environment import fresh_user
 
 
 def pytest_addoption(parser):
@@ -51,10 +49,8 @@ def admin(admin_server) -> FixtureAdmin:
 
 @pytest.fixture
 def user_environment(display):
-    # Short, so that sockets in the runtime directory stay within the 107-byte path limit.
-    root = Path(tempfile.mkdtemp(prefix="qd-"))
-    yield fresh_user_environment(root, display.name)
-    shutil.rmtree(root, ignore_errors=True)
+    with fresh_user(display.name) as environment:
+        yield environment
 
 
 @pytest.fixture

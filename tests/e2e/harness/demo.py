@@ -10,8 +10,8 @@ loaded, a screenshot of it is saved to PATH. The demo runs until the program end
 
 import argparse
 import os
+import signal
 import sys
-import tempfile
 import time
 from contextlib import ExitStack
 from pathlib import Path
@@ -21,7 +21,7 @@ from harness.admin.site import FixtureAdmin
 from harness.bus import SessionBus
 from harness.certificates import Certificates
 from harness.display import Display
-from harness.environment import fresh_user_environment
+from harness.environment import fresh_user
 from harness.windows import wait_for_managed_windows
 
 # The real admin cannot tell us when its page has loaded; after this long it has, or it won't.
@@ -32,6 +32,8 @@ PAINT_WAIT = 1.5
 
 def main() -> int:
     options = _parse_options()
+    # A termination request stops the demo as Ctrl-C does: with everything it started.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     with ExitStack() as cleanup:
         admin = None
         if options.local_admin:
@@ -42,7 +44,7 @@ def main() -> int:
         if "DISPLAY" not in os.environ:
             display = Display.start()
             cleanup.callback(display.stop)
-            environment = fresh_user_environment(Path(cleanup.enter_context(tempfile.TemporaryDirectory())), display.name)
+            environment = cleanup.enter_context(fresh_user(display.name))
             bus = SessionBus.start(environment)
             cleanup.callback(bus.stop)
             environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address

@@ -2,13 +2,23 @@
 display. Nothing comes from the caller's environment, so a developer's proxy, Wayland session or
 desktop settings never reach the program."""
 
+import tempfile
+from contextlib import contextmanager
 from pathlib import Path
+from typing import Iterator
 
 SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 
-def fresh_user_environment(root: Path, display: str) -> dict[str, str]:
-    """Makes an empty home and XDG directories under `root`; gives the environment naming them."""
+@contextmanager
+def fresh_user(display: str) -> Iterator[dict[str, str]]:
+    """Makes an empty home and XDG directories, removed afterwards; gives the environment naming them."""
+    # A short root keeps sockets in the runtime directory within the 107-byte path limit.
+    with tempfile.TemporaryDirectory(prefix="qd-", ignore_cleanup_errors=True) as root:
+        yield _environment(Path(root), display)
+
+
+def _environment(root: Path, display: str) -> dict[str, str]:
     directories = {
         "HOME": root / "home",
         "XDG_CONFIG_HOME": root / "home/.config",
