@@ -39,6 +39,11 @@ class App {
   virtual WindowPtr window(std::string_view label) = 0;
   virtual Result<WindowPtr> create_window(WindowRequest request) = 0;
 
+  // Hands the URL to the desktop's default handler for its scheme and returns at once; the
+  // failure callback runs on the main thread if the launch fails.
+  virtual void open_with_default_handler(const std::string& url,
+                                         std::function<void(const Error&)> on_failure) = 0;
+
   // Ends the event loop; the run-event handler sees exit_requested, then exit.
   virtual void exit(int code) = 0;
 };

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "common/diagnostics.hpp"
+#include "url/url.hpp"
 #include "windows/user_agent.hpp"
+#include "windows/window_handlers.hpp"
 #include "windows/window_state.hpp"
 
 namespace quorbit::windows {
@@ -28,7 +30,8 @@ shell::Result<shell::WindowPtr> create_window(shell::App& app,
   shell::WindowRequest request;
   request.declaration = main_declaration(config);
   request.user_agent = user_agent(config.version);
-  if (request.declaration.url.kind != shell::WindowUrl::Kind::remote) {
+  const auto online_url = url::parse(request.declaration.url.value);
+  if (request.declaration.url.kind != shell::WindowUrl::Kind::remote || !online_url) {
     fatal("the main window must load the remote QRB admin");
   }
 
@@ -37,6 +40,8 @@ shell::Result<shell::WindowPtr> create_window(shell::App& app,
   if (url) {
     request.declaration.url = shell::WindowUrl{shell::WindowUrl::Kind::remote, *url};
   }
+
+  request.handlers = admin_window_handlers(app);
 
   auto window = app.create_window(std::move(request));
   if (!window) {

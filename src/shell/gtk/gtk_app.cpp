@@ -48,6 +48,34 @@ Result<WindowPtr> GtkApp::create_window(WindowRequest request) {
   });
 }
 
+namespace {
+
+struct PendingLaunch {
+  std::function<void(const Error&)> on_failure;
+};
+
+void launch_finished(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingLaunch> launch(static_cast<PendingLaunch*>(data));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    GErrorPtr owned(error);
+    launch->on_failure(Error{owned->message});
+  }
+}
+
+}  // namespace
+
+void GtkApp::open_with_default_handler(const std::string& url,
+                                       std::function<void(const Error&)> on_failure) {
+  call_on_main([&url, &on_failure] {
+    auto context = adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
+    auto launch = std::make_unique<PendingLaunch>(PendingLaunch{std::move(on_failure)});
+    // The handler may run for as long as the browser it started: never wait for it here.
+    g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
+                                            nullptr, launch_finished, launch.release());
+  });
+}
+
 void GtkApp::exit(int code) {
   call_on_main([this, code] {
     exit_code_ = code;

@@ -23,6 +23,8 @@ class GtkApp final : public App {
   std::vector<WindowPtr> windows() override;
   WindowPtr window(std::string_view label) override;
   Result<WindowPtr> create_window(WindowRequest request) override;
+  void open_with_default_handler(const std::string& url,
+                                 std::function<void(const Error&)> on_failure) override;
   void exit(int code) override;
 
   // Main thread only.
