@@ -94,6 +94,29 @@ shell::Result<shell::WindowPtr> FakeApp::create_window(shell::WindowRequest requ
   return std::make_shared<FakeWindow>(*this, label);
 }
 
+void FakeApp::open_with_default_handler(const std::string& url,
+                                        std::function<void(const shell::Error&)> on_failure) {
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(mutex_);
+    launched_.push_back(url);
+    failure = launch_failure_;
+  }
+  if (failure) {
+    on_failure(shell::Error{*failure});
+  }
+}
+
+std::vector<std::string> FakeApp::launched_urls() {
+  std::lock_guard lock(mutex_);
+  return launched_;
+}
+
+void FakeApp::fail_launches(std::string message) {
+  std::lock_guard lock(mutex_);
+  launch_failure_ = std::move(message);
+}
+
 void FakeApp::exit(int code) {
   std::lock_guard lock(mutex_);
   exit_code_ = code;

@@ -58,6 +58,8 @@ class FakeApp final : public shell::App {
   std::vector<shell::WindowPtr> windows() override;
   shell::WindowPtr window(std::string_view label) override;
   shell::Result<shell::WindowPtr> create_window(shell::WindowRequest request) override;
+  void open_with_default_handler(const std::string& url,
+                                 std::function<void(const shell::Error&)> on_failure) override;
   void exit(int code) override;
 
   // Test controls.
@@ -69,6 +71,8 @@ class FakeApp final : public shell::App {
   FakeWindowRecord record(const std::string& label);
   std::vector<std::string> created_labels();
   std::optional<int> exit_code();
+  std::vector<std::string> launched_urls();
+  void fail_launches(std::string message);
 
  private:
   friend class FakeWindow;
@@ -80,6 +84,8 @@ class FakeApp final : public shell::App {
   std::vector<std::string> created_;
   std::optional<std::string> create_failure_;
   std::optional<int> exit_code_;
+  std::vector<std::string> launched_;
+  std::optional<std::string> launch_failure_;
 };
 
 // The configuration this build compiled in (the tests run on the beta channel), as a copy that a
