@@ -239,8 +239,8 @@ class Parser {
     out() += "//";
     url_.has_host_ = true;
     std::size_t end = pos;
-    while (end < input_.size() && input_[end] != '/' && input_[end] != '?' &&
-           input_[end] != '#' && !(url_.special_ && input_[end] == '\\')) {
+    while (end < input_.size() && input_[end] != '/' && input_[end] != '?' && input_[end] != '#' &&
+           !(url_.special_ && input_[end] == '\\')) {
       ++end;
     }
     // The last '@' ends the user info; earlier ones belong to it and get encoded.
@@ -375,8 +375,8 @@ class Parser {
 
   bool file_host(std::size_t pos) {
     std::size_t end = pos;
-    while (end < input_.size() && input_[end] != '/' && input_[end] != '\\' &&
-           input_[end] != '?' && input_[end] != '#') {
+    while (end < input_.size() && input_[end] != '/' && input_[end] != '\\' && input_[end] != '?' &&
+           input_[end] != '#') {
       ++end;
     }
     const std::string_view host_text = input_.substr(pos, end - pos);

@@ -10,7 +10,9 @@ namespace quorbit::url::detail {
 
 namespace {
 
-constexpr std::uint8_t bit(EncodeSet set) { return std::uint8_t{1} << static_cast<int>(set); }
+constexpr std::uint8_t bit(EncodeSet set) {
+  return std::uint8_t{1} << static_cast<int>(set);
+}
 
 constexpr bool contains(std::string_view chars, char c) {
   return chars.find(c) != std::string_view::npos;

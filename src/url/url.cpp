@@ -36,18 +36,26 @@ std::optional<std::string_view> Url::fragment() const {
   return part(fragment_start_ + 1, href_.size());
 }
 
-std::string Url::protocol() const { return href_.substr(0, scheme_end_ + 1); }
+std::string Url::protocol() const {
+  return href_.substr(0, scheme_end_ + 1);
+}
 
 std::string Url::host_and_port() const {
   // The port, when there is one, follows the host directly in the serialization.
   return has_host_ ? href_.substr(host_start_, path_start_ - host_start_) : std::string();
 }
 
-std::string Url::hostname() const { return std::string(host().value_or("")); }
+std::string Url::hostname() const {
+  return std::string(host().value_or(""));
+}
 
-std::string Url::port_string() const { return port_ ? std::to_string(*port_) : std::string(); }
+std::string Url::port_string() const {
+  return port_ ? std::to_string(*port_) : std::string();
+}
 
-std::string Url::pathname() const { return std::string(path()); }
+std::string Url::pathname() const {
+  return std::string(path());
+}
 
 std::string Url::search() const {
   const auto text = query();

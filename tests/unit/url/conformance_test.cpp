@@ -78,10 +78,10 @@ std::optional<json> load(std::string_view file_name) {
   return json::parse(replace_lone_surrogates(text));
 }
 
-#define LOAD_OR_SKIP(variable, file_name)                                                  \
-  const auto variable = load(file_name);                                                   \
-  if (!variable) {                                                                         \
-    GTEST_SKIP() << "The URL conformance data is absent (" << QUORBIT_URL_TESTDATA_DIR "/" \
+#define LOAD_OR_SKIP(variable, file_name)                                                    \
+  const auto variable = load(file_name);                                                     \
+  if (!variable) {                                                                           \
+    GTEST_SKIP() << "The URL conformance data is absent (" << QUORBIT_URL_TESTDATA_DIR "/"   \
                  << (file_name) << " cannot be read), so this conformance test is skipped."; \
   }
 
@@ -131,8 +131,7 @@ struct Tally {
 };
 
 // Checks one host case the way the web-platform-tests do: through "https://<input>/x".
-void check_host_case(const json& test, std::span<const KnownDifference> differences,
-                     Tally& tally) {
+void check_host_case(const json& test, std::span<const KnownDifference> differences, Tally& tally) {
   const auto input = test.at("input").get<std::string>();
   const auto url = parse("https://" + input + "/x");
   std::string report;

@@ -9,8 +9,8 @@
 namespace quorbit::url::testing {
 
 struct KnownDifference {
-  std::string_view input;   // the host as written in the data file
-  char32_t code_point;      // the code point that Unicode 15.0 and 16.0 treat differently
+  std::string_view input;  // the host as written in the data file
+  char32_t code_point;     // the code point that Unicode 15.0 and 16.0 treat differently
   std::string_view reason;
 };
 
