@@ -50,6 +50,35 @@ constexpr std::uint32_t kStrictOnlyErrors =
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
+// UTS #46 since Unicode 15.1 refuses a label whose Punycode decodes to something that itself
+// starts with "xn--". ICU 72 reports such a label only as a hyphen error, which lenient mode
+// ignores, so the labels of a result with that error are decoded and checked here.
+bool has_label_decoding_to_ace_prefix(std::string_view ascii_domain) {
+  std::size_t start = 0;
+  while (start <= ascii_domain.size()) {
+    std::size_t end = ascii_domain.find('.', start);
+    if (end == std::string_view::npos) {
+      end = ascii_domain.size();
+    }
+    const std::string_view label = ascii_domain.substr(start, end - start);
+    if (label.starts_with("xn--")) {
+      char decoded[256];
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      UErrorCode status = U_ZERO_ERROR;
+      const std::int32_t length = uidna_labelToUnicodeUTF8(uts46(false), label.data(),
+                                                           static_cast<std::int32_t>(label.size()),
+                                                           decoded, sizeof decoded, &info, &status);
+      // A label too long to decode here is far over the DNS limit; refusing it is safe.
+      if (U_FAILURE(status) ||
+          std::string_view(decoded, static_cast<std::size_t>(length)).starts_with("xn--")) {
+        return true;
+      }
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 bool append_unicode_to_ascii(std::string& out, std::string_view domain, bool be_strict) {
   if (domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
     return false;
@@ -73,7 +102,11 @@ bool append_unicode_to_ascii(std::string& out, std::string_view domain, bool be_
     }
     out.resize(start + static_cast<std::size_t>(length));
     const std::uint32_t errors = be_strict ? info.errors : info.errors & ~kStrictOnlyErrors;
-    return errors == 0;
+    if (errors != 0) {
+      return false;
+    }
+    return (info.errors & UIDNA_ERROR_HYPHEN_3_4) == 0 ||
+           !has_label_decoding_to_ace_prefix(std::string_view(out).substr(start));
   }
   return false;
 }

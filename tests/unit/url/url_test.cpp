@@ -238,6 +238,8 @@ TEST(DomainToAscii, lenient_mode_keeps_what_browsers_keep_and_strict_mode_refuse
       {"a..b", "a..b", std::nullopt},
       {"xn--a.example", "xn--a.example", std::nullopt},
       {"xn--a.\u00DF", std::nullopt, std::nullopt},
+      {"ab--c.\u00DF", "ab--c.xn--zca", std::nullopt},
+      {"xn--xn--zca-hia.\u00DF", std::nullopt, std::nullopt},
       {"a b.example", std::nullopt, std::nullopt},
       {"\u200D.example", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
