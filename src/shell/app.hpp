@@ -9,6 +9,7 @@
 #include "shell/app_config.hpp"
 #include "shell/error.hpp"
 #include "shell/managed_state.hpp"
+#include "shell/notifications.hpp"
 #include "shell/window.hpp"
 
 namespace quorbit::shell {
@@ -34,6 +35,8 @@ class App {
     }
     return *object;
   }
+
+  virtual Notifications& notifications() = 0;
 
   virtual std::vector<WindowPtr> windows() = 0;
   virtual WindowPtr window(std::string_view label) = 0;

@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "shell/app.hpp"
+#include "shell/commands.hpp"
 
 namespace quorbit::shell {
 
 // What the program registers before the application is built, in registration order.
 struct Assembly {
   ManagedState state;
+  std::vector<CommandSpec> commands;
   WindowEventHandler window_event_handler;
   SetupStep setup;
 };
@@ -55,6 +57,12 @@ class Builder {
     if (!assembly_->state.manage(std::move(object))) {
       std::abort();
     }
+    return *this;
+  }
+
+  // A command that pages may call, under the access rules.
+  Builder& command(CommandSpec spec) {
+    assembly_->commands.push_back(std::move(spec));
     return *this;
   }
 

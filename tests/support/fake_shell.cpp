@@ -6,6 +6,27 @@
 
 namespace quorbit::testing {
 
+void FakeNotifications::show(shell::NotificationRequest request,
+                             std::function<void(shell::Result<void>)> done) {
+  shown.push_back(std::move(request));
+  if (failure_) {
+    done(shell::fail(*failure_));
+  } else {
+    done({});
+  }
+}
+
+void FakeNotifications::add_click_listener(
+    std::function<void(const shell::NotificationClick&)> listener) {
+  listeners_.push_back(std::move(listener));
+}
+
+void FakeNotifications::click(const shell::NotificationClick& click) {
+  for (const auto& listener : listeners_) {
+    listener(click);
+  }
+}
+
 template <typename T, typename F>
 shell::Result<T> FakeWindow::record(const std::string& call, F&& change) {
   std::lock_guard lock(app_.mutex_);

@@ -22,6 +22,23 @@ struct FakeWindowRecord {
 
 class FakeApp;
 
+// Records what would be shown; a test can make the service fail and click what it showed.
+class FakeNotifications final : public shell::Notifications {
+ public:
+  void show(shell::NotificationRequest request,
+            std::function<void(shell::Result<void>)> done) override;
+  void add_click_listener(std::function<void(const shell::NotificationClick&)> listener) override;
+
+  void fail_with(std::string message) { failure_ = std::move(message); }
+  void click(const shell::NotificationClick& click);
+  std::vector<shell::NotificationRequest> shown;
+  std::size_t listener_count() const { return listeners_.size(); }
+
+ private:
+  std::optional<std::string> failure_;
+  std::vector<std::function<void(const shell::NotificationClick&)>> listeners_;
+};
+
 class FakeWindow final : public shell::Window {
  public:
   FakeWindow(FakeApp& app, std::string label) : app_(app), label_(std::move(label)) {}
@@ -55,6 +72,7 @@ class FakeApp final : public shell::App {
 
   const shell::AppConfig& config() const override { return config_; }
   shell::ManagedState& managed_state() override { return state_; }
+  FakeNotifications& notifications() override { return notifications_; }
   std::vector<shell::WindowPtr> windows() override;
   shell::WindowPtr window(std::string_view label) override;
   shell::Result<shell::WindowPtr> create_window(shell::WindowRequest request) override;
@@ -80,6 +98,7 @@ class FakeApp final : public shell::App {
   std::mutex mutex_;
   shell::AppConfig config_;
   shell::ManagedState state_;
+  FakeNotifications notifications_;
   std::map<std::string, FakeWindowRecord, std::less<>> windows_;
   std::vector<std::string> created_;
   std::optional<std::string> create_failure_;

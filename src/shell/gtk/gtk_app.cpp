@@ -13,8 +13,14 @@ GtkApp::GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config,
                const AccessRules& rules)
     : assembly_(std::move(assembly)),
       config_(config),
-      rules_(rules),
-      web_context_(make_web_context(config)) {}
+      web_context_(make_web_context(config)),
+      notifications_(config),
+      bridge_(*this, rules) {
+  for (auto& command : assembly_->commands) {
+    bridge_.add_command(std::move(command));
+  }
+  bridge_.add_command(notifications_.permission_query_command());
+}
 
 GtkApp::~GtkApp() = default;
 

@@ -8,6 +8,8 @@
 #include "shell/builder.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_window.hpp"
+#include "shell/gtk/notification_service.hpp"
+#include "shell/gtk/page_bridge.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -20,6 +22,7 @@ class GtkApp final : public App {
 
   const AppConfig& config() const override { return config_; }
   ManagedState& managed_state() override { return assembly_->state; }
+  Notifications& notifications() override { return notifications_; }
   std::vector<WindowPtr> windows() override;
   WindowPtr window(std::string_view label) override;
   Result<WindowPtr> create_window(WindowRequest request) override;
@@ -32,14 +35,16 @@ class GtkApp final : public App {
   int run(RunEventHandler handler);
   NativeWindow* find_native(std::string_view label);
   WindowPtr handle_for(const std::string& label);
+  PageBridge& bridge() { return bridge_; }
   void dispatch_window_event(const std::string& label, WindowEvent& event);
   void unregister_window(const std::string& label);
 
  private:
   std::unique_ptr<Assembly> assembly_;
   const AppConfig& config_;
-  const AccessRules& rules_;
   GObjectPtr<WebKitWebContext> web_context_;
+  NotificationService notifications_;
+  PageBridge bridge_;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   RunEventHandler run_handler_;
   int exit_code_ = 0;

@@ -1,7 +1,9 @@
 #include "shell/gtk/native_window.hpp"
 
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/popup_window.hpp"
+#include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/web_context.hpp"
 
 namespace quorbit::shell::gtk {
@@ -13,8 +15,10 @@ std::string action_uri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
-GObjectPtr<WebKitUserContentManager> make_content_manager(const std::string& script) {
+GObjectPtr<WebKitUserContentManager> make_content_manager(PageBridge& bridge,
+                                                          const std::string& script) {
   auto manager = adopt(webkit_user_content_manager_new());
+  bridge.install(manager.get());
   if (!script.empty()) {
     WebKitUserScript* user_script = webkit_user_script_new(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -23,6 +27,13 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(const std::string& scr
     webkit_user_script_unref(user_script);
   }
   return manager;
+}
+
+// Location, camera, microphone, notifications and the rest: an admin window grants no page
+// permission; native notifications come only through the program's own command.
+gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
 }
 
 }  // namespace
@@ -34,10 +45,10 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
   const WindowDeclaration& declaration = request.declaration;
   auto settings = make_web_settings(declaration, request.user_agent);
-  auto content = make_content_manager(request.document_start_script);
+  content_ = make_content_manager(app.bridge(), request.document_start_script);
   web_view_ = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                   "settings", settings.get(),
-                                                  "user-content-manager", content.get(), nullptr)));
+                                                  "user-content-manager", content_.get(), nullptr)));
 
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, declaration.title.c_str());
@@ -57,6 +68,10 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
   g_signal_connect(web_view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_.get(), "create", G_CALLBACK(on_create), this);
   g_signal_connect(web_view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_.get(), "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
+  g_signal_connect(web_view_.get(), "permission-request", G_CALLBACK(deny_permission), nullptr);
+  g_signal_connect(content_.get(), PageBridge::message_signal(), G_CALLBACK(on_script_message),
+                   this);
 
   webkit_web_view_load_uri(web_view_.get(), declaration.url.value.c_str());
   gtk_widget_show_all(window_);
@@ -64,6 +79,7 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
 
 NativeWindow::~NativeWindow() {
   g_signal_handlers_disconnect_by_data(web_view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -151,6 +167,13 @@ GtkWidget* NativeWindow::on_create(WebKitWebView* web_view, WebKitNavigationActi
     return nullptr;
   }
   return open_popup(web_view);
+}
+
+gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                         WebKitScriptMessageReply* reply, gpointer self) {
+  auto* native = static_cast<NativeWindow*>(self);
+  native->app_.bridge().dispatch(native->label_, native->web_view(), message, reply);
+  return TRUE;
 }
 
 void NativeWindow::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load_event,

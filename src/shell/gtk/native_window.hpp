@@ -34,6 +34,8 @@ class NativeWindow {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
 
   bool decide_navigation(WebKitPolicyDecision* decision);
   bool decide_new_window(WebKitPolicyDecision* decision);
@@ -42,6 +44,7 @@ class NativeWindow {
   std::string label_;
   WindowHandlers handlers_;
   GtkWidget* window_;  // owned by GTK's list of toplevels until destroyed
+  GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> web_view_;
   // A link with a target is asked about once, as a new-window decision; the web view then asks
   // to create the popup for the same URL, which must not be asked about a second time.

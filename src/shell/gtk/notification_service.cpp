@@ -1,0 +1,238 @@
+#include "shell/gtk/notification_service.hpp"
+
+#include <algorithm>
+
+namespace quorbit::shell::gtk {
+namespace {
+
+constexpr const char* service_name = "org.freedesktop.Notifications";
+constexpr const char* service_path = "/org/freedesktop/Notifications";
+constexpr const char* service_interface = "org.freedesktop.Notifications";
+constexpr int call_timeout_ms = 5000;
+// Ids whose click data is kept. A service that never reports closed notifications must not make
+// the table grow for the life of the process.
+constexpr std::size_t kept_notifications = 500;
+
+GVariant* notify_parameters(const NotifyCall& call) {
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const auto& action : call.actions) {
+    g_variant_builder_add(&actions, "s", action.c_str());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  for (const auto& [key, value] : call.hints) {
+    g_variant_builder_add(&hints, "{sv}", key.c_str(), g_variant_new_string(value.c_str()));
+  }
+  return g_variant_new("(susssasa{sv}i)", call.app_name.c_str(), call.replaces_id,
+                       call.app_icon.c_str(), call.summary.c_str(), call.body.c_str(), &actions,
+                       &hints, call.expire_timeout);
+}
+
+}  // namespace
+
+struct NotificationService::PendingShow {
+  NotificationService* service;
+  NotificationRequest request;
+  std::function<void(Result<void>)> done;
+  GDBusConnection* bus = nullptr;
+};
+
+NotificationService::NotificationService(const AppConfig& config) : config_(config) {}
+
+NotificationService::~NotificationService() {
+  if (watch_id_ != 0) {
+    g_bus_unwatch_name(watch_id_);
+  }
+  if (signal_id_ != 0) {
+    g_dbus_connection_signal_unsubscribe(bus_.get(), signal_id_);
+  }
+}
+
+void NotificationService::add_click_listener(std::function<void(const NotificationClick&)> listener) {
+  listeners_.push_back(std::move(listener));
+}
+
+void NotificationService::with_bus(std::function<void(Result<GDBusConnection*>)> next) {
+  if (bus_) {
+    next(bus_.get());
+    return;
+  }
+  waiting_for_bus_.push_back(std::move(next));
+  if (!connecting_) {
+    connecting_ = true;
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready, this);
+  }
+}
+
+void NotificationService::on_bus_ready(GObject*, GAsyncResult* result, gpointer self) {
+  auto* service = static_cast<NotificationService*>(self);
+  service->connecting_ = false;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  auto waiting = std::move(service->waiting_for_bus_);
+  service->waiting_for_bus_.clear();
+  if (bus == nullptr) {
+    GErrorPtr owned(error);
+    for (auto& next : waiting) {
+      next(fail(owned->message));
+    }
+    return;
+  }
+  service->bus_ = adopt(bus);
+  service->watch_service(bus);
+  for (auto& next : waiting) {
+    next(bus);
+  }
+}
+
+void NotificationService::watch_service(GDBusConnection* bus) {
+  watch_id_ = g_bus_watch_name_on_connection(bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                             on_owner_appeared, on_owner_vanished, this, nullptr);
+  signal_id_ = g_dbus_connection_signal_subscribe(bus, service_name, service_interface, nullptr,
+                                                  service_path, nullptr,
+                                                  G_DBUS_SIGNAL_FLAGS_NONE, on_bus_signal, this,
+                                                  nullptr);
+}
+
+void NotificationService::on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner,
+                                            gpointer self) {
+  auto* service = static_cast<NotificationService*>(self);
+  service->owner_ = owner;
+  service->body_markup_.reset();  // another service may render differently
+}
+
+void NotificationService::on_owner_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  auto* service = static_cast<NotificationService*>(self);
+  service->owner_.clear();
+  service->body_markup_.reset();
+}
+
+void NotificationService::show(NotificationRequest request,
+                               std::function<void(Result<void>)> done) {
+  auto pending = std::make_unique<PendingShow>(PendingShow{this, std::move(request), std::move(done)});
+  with_bus([this, shared = std::shared_ptr<PendingShow>(std::move(pending))](
+               Result<GDBusConnection*> bus) mutable {
+    if (!bus) {
+      shared->done(std::unexpected(bus.error()));
+      return;
+    }
+    auto show = std::make_unique<PendingShow>(std::move(*shared));
+    show->bus = *bus;
+    if (body_markup_) {
+      send(std::move(show));
+    } else {
+      query_markup_support(std::move(show));
+    }
+  });
+}
+
+void NotificationService::query_markup_support(std::unique_ptr<PendingShow> show) {
+  GDBusConnection* bus = show->bus;
+  g_dbus_connection_call(
+      bus, service_name, service_path, service_interface, "GetCapabilities", nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingShow> show(static_cast<PendingShow*>(data));
+        GError* error = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply == nullptr) {
+          GErrorPtr owned(error);
+          show->done(fail(owned->message));
+          return;
+        }
+        bool markup = false;
+        GVariantIter* capabilities = nullptr;
+        g_variant_get(reply, "(as)", &capabilities);
+        const gchar* capability = nullptr;
+        while (g_variant_iter_next(capabilities, "&s", &capability)) {
+          markup = markup || std::string_view(capability) == "body-markup";
+        }
+        g_variant_iter_free(capabilities);
+        g_variant_unref(reply);
+        show->service->body_markup_ = markup;
+        NotificationService* service = show->service;
+        service->send(std::move(show));
+      },
+      show.release());
+}
+
+void NotificationService::send(std::unique_ptr<PendingShow> show) {
+  const NotifyCall call = notify_call(show->request, config_, body_markup_.value_or(true));
+  GDBusConnection* bus = show->bus;
+  g_dbus_connection_call(
+      bus, service_name, service_path, service_interface, "Notify", notify_parameters(call),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingShow> show(static_cast<PendingShow*>(data));
+        GError* error = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply == nullptr) {
+          GErrorPtr owned(error);
+          show->done(fail(owned->message));
+          return;
+        }
+        std::uint32_t id = 0;
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+        show->service->remember(id, std::move(show->request.extra));
+        show->done({});
+      },
+      show.release());
+}
+
+void NotificationService::remember(std::uint32_t id, NotificationExtra extra) {
+  if (shown_.insert_or_assign(id, std::move(extra)).second) {
+    shown_order_.push_back(id);
+  }
+  while (shown_order_.size() > kept_notifications) {
+    shown_.erase(shown_order_.front());
+    shown_order_.pop_front();
+  }
+}
+
+void NotificationService::on_bus_signal(GDBusConnection*, const gchar* sender, const gchar*,
+                                        const gchar*, const gchar* signal, GVariant* parameters,
+                                        gpointer self) {
+  static_cast<NotificationService*>(self)->on_signal(sender, signal, parameters);
+}
+
+void NotificationService::on_signal(const gchar* sender, const gchar* signal,
+                                    GVariant* parameters) {
+  if (owner_.empty() || sender == nullptr || owner_ != sender) {
+    return;
+  }
+  const std::string_view name(signal);
+  if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    std::uint32_t id = 0;
+    const gchar* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    const auto found = shown_.find(id);
+    if (found == shown_.end()) {
+      return;
+    }
+    const NotificationClick click{found->second};
+    for (const auto& listener : listeners_) {
+      listener(click);
+    }
+  } else if (name == "NotificationClosed" &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    std::uint32_t id = 0;
+    std::uint32_t reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    if (shown_.erase(id) > 0) {
+      std::erase(shown_order_, id);
+    }
+  }
+}
+
+CommandSpec NotificationService::permission_query_command() {
+  return CommandSpec{"notifications.permission_query", {},
+                     [](App&, const WindowPtr&, const nlohmann::json&, CommandReply reply) {
+                       reply(nlohmann::json(true));
+                     }};
+}
+
+}  // namespace quorbit::shell::gtk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/app_config.hpp"
+#include "shell/commands.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/notifications.hpp"
+
+namespace quorbit::shell::gtk {
+
+// Notifications through org.freedesktop.Notifications on the session bus. Every call is
+// asynchronous with a timeout, so a missing or hung service never stalls a window. Clicks are
+// believed only from the bus name that owns the service, and only for notifications this
+// program showed.
+class NotificationService final : public Notifications {
+ public:
+  explicit NotificationService(const AppConfig& config);
+  ~NotificationService() override;
+  NotificationService(const NotificationService&) = delete;
+  NotificationService& operator=(const NotificationService&) = delete;
+
+  void show(NotificationRequest request, std::function<void(Result<void>)> done) override;
+  void add_click_listener(std::function<void(const NotificationClick&)> listener) override;
+
+  // The page command behind the standard interface's permission state.
+  CommandSpec permission_query_command();
+
+ private:
+  struct PendingShow;
+
+  void with_bus(std::function<void(Result<GDBusConnection*>)> next);
+  void watch_service(GDBusConnection* bus);
+  void query_markup_support(std::unique_ptr<PendingShow> show);
+  void send(std::unique_ptr<PendingShow> show);
+  void remember(std::uint32_t id, NotificationExtra extra);
+  void on_signal(const gchar* sender, const gchar* signal, GVariant* parameters);
+
+  static void on_bus_ready(GObject*, GAsyncResult* result, gpointer self);
+  static void on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self);
+  static void on_owner_vanished(GDBusConnection*, const gchar*, gpointer self);
+  static void on_bus_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                            const gchar* signal, GVariant* parameters, gpointer self);
+
+  const AppConfig& config_;
+  GObjectPtr<GDBusConnection> bus_;
+  bool connecting_ = false;
+  std::vector<std::function<void(Result<GDBusConnection*>)>> waiting_for_bus_;
+  guint watch_id_ = 0;
+  guint signal_id_ = 0;
+  std::string owner_;  // unique bus name of the service's current owner
+  std::optional<bool> body_markup_;
+  std::map<std::uint32_t, NotificationExtra> shown_;
+  std::deque<std::uint32_t> shown_order_;
+  std::vector<std::function<void(const NotificationClick&)>> listeners_;
+};
+
+}  // namespace quorbit::shell::gtk

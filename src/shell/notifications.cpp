@@ -1,0 +1,48 @@
+#include "shell/notifications.hpp"
+
+namespace quorbit::shell {
+
+namespace {
+
+std::string escape_markup(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+NotifyCall notify_call(const NotificationRequest& request, const AppConfig& config,
+                       bool body_markup) {
+  NotifyCall call;
+  call.app_name = config.product_name;
+  call.summary = request.title.value_or(config.product_name);
+  call.body = body_markup ? escape_markup(request.body) : request.body;
+  // The "default" action is what a click on the notification's body invokes.
+  call.actions = {"default", "Open"};
+  call.hints = {{"desktop-entry", config.identifier}};
+  return call;
+}
+
+}  // namespace quorbit::shell

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app_config.hpp"
+#include "shell/error.hpp"
+
+namespace quorbit::shell {
+
+using NotificationExtra = std::map<std::string, nlohmann::json>;
+
+struct NotificationRequest {
+  std::optional<std::string> title;  // without one, the product name
+  std::string body;
+  NotificationExtra extra;  // kept with the notification and handed back on a click
+};
+
+struct NotificationClick {
+  // Absent when the facility cannot tell which notification was clicked.
+  std::optional<NotificationExtra> extra;
+};
+
+// The desktop's notification service, as the program uses it.
+class Notifications {
+ public:
+  virtual ~Notifications() = default;
+  // Shows the notification; `done` runs on the main thread once the service has answered, failed
+  // or timed out.
+  virtual void show(NotificationRequest request, std::function<void(Result<void>)> done) = 0;
+  // Listeners live for the life of the process and are called for every click on a notification
+  // that this program showed.
+  virtual void add_click_listener(std::function<void(const NotificationClick&)> listener) = 0;
+};
+
+// The arguments of one org.freedesktop.Notifications.Notify call, built apart from sending it.
+struct NotifyCall {
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;  // identifier, label, identifier, label, ...
+  std::map<std::string, std::string> hints;
+  std::int32_t expire_timeout = -1;
+
+  friend bool operator==(const NotifyCall&, const NotifyCall&) = default;
+};
+
+// body_markup: the service renders markup in bodies, so the body's text is escaped to show as
+// written (a page's "<b>" or "&" must not turn into formatting or break the notification).
+NotifyCall notify_call(const NotificationRequest& request, const AppConfig& config,
+                       bool body_markup);
+
+}  // namespace quorbit::shell
