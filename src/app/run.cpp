@@ -5,6 +5,8 @@
 #include "app/compiled_config.hpp"
 #include "app/lifecycle.hpp"
 #include "app/setup.hpp"
+#include "bridge/notification_state.hpp"
+#include "bridge/show_notification.hpp"
 #include "common/diagnostics.hpp"
 #include "windows/window_state.hpp"
 
@@ -13,6 +15,8 @@ namespace quorbit::app {
 void run(shell::Backend& backend) {
   shell::Builder builder(backend);
   builder.manage(std::make_shared<windows::WindowState>())
+      .manage(std::make_shared<bridge::NotificationState>())
+      .command(bridge::show_notification_command())
       .on_window_event(handle_window_event)
       .setup(setup);
 

@@ -4,7 +4,8 @@
 
 namespace quorbit::app {
 
-// Runs once, on the main thread, when the event loop is ready: opens the first admin window.
+// Runs once, on the main thread, when the event loop is ready: listens for notification clicks
+// and opens the first admin window.
 shell::Result<void> setup(shell::App& app);
 
 }  // namespace quorbit::app

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
+
 namespace quorbit {
 namespace {
 
@@ -36,6 +38,24 @@ void write_line(int fd, std::string_view body, bool prefixed) {
 }
 
 }  // namespace
+
+std::string printable(std::string_view value) {
+  std::string text;
+  text.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      text += fmt::format("\\x{:02x}", byte);
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
 
 void log_line(std::string_view text) { write_line(STDOUT_FILENO, text, true); }
 

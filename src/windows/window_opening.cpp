@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "common/diagnostics.hpp"
+#include "bridge/app_config_json.hpp"
 #include "url/url.hpp"
+#include "windows/preload.hpp"
 #include "windows/user_agent.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/window_state.hpp"
@@ -41,6 +43,8 @@ shell::Result<shell::WindowPtr> create_window(shell::App& app,
     request.declaration.url = shell::WindowUrl{shell::WindowUrl::Kind::remote, *url};
   }
 
+  request.document_start_script =
+      preload_script(bridge::app_config_json(config.identifier, online_url->href()));
   request.handlers = admin_window_handlers(app);
 
   auto window = app.create_window(std::move(request));
