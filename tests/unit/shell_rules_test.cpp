@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "app/compiled_config.hpp"
+#include "common/diagnostics.hpp"
+#include "shell/access_control.hpp"
+#include "shell/commands.hpp"
+#include "shell/notifications.hpp"
+
+namespace quorbit::shell {
+namespace {
+
+TEST(Glob, star_and_question_mark_match_over_the_whole_label) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"main", "main", true},     {"main", "main-1", false}, {"main-*", "main-1", true},
+      {"main-*", "main-", true},  {"main-*", "main-x", true}, {"main-*", "main", false},
+      {"main-*", "xmain-1", false}, {"*", "", true},         {"m?in", "main", true},
+      {"*-*-*", "a-b-c", true},   {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
+  }
+}
+
+TEST(AccessRules, admin_pages_on_the_admin_host_may_only_show_notifications_and_ask_permission) {
+  const AccessRules& rules = app::compiled_access_rules();
+  const struct {
+    const char* command;
+    const char* label;
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"show_notification", "main", "https://beta.quorbit.io/admin/", true},
+      {"show_notification", "main-12", "https://beta.quorbit.io/anything?x#y", true},
+      {"notifications.permission_query", "main-3", "https://beta.quorbit.io/", true},
+      {"show_notification", "main-x", "https://beta.quorbit.io/", true},
+      {"show_notification", "main", "https://other.quorbit.io/admin/", false},
+      {"show_notification", "main", "https://quorbit.io/admin/", false},
+      {"show_notification", "main", "http://beta.quorbit.io/admin/", false},
+      {"show_notification", "main", "https://beta.quorbit.io:8443/admin/", true},
+      {"show_notification", "main", "https://example.org/", false},
+      {"show_notification", "main", "https://beta.quorbit.io.example.org/", false},
+      {"show_notification", "popup", "https://beta.quorbit.io/admin/", false},
+      {"show_notification", "Main", "https://beta.quorbit.io/admin/", false},
+      {"show_notification", "main", "not a url", false},
+      {"notifications.show", "main", "https://beta.quorbit.io/admin/", false},
+      {"notifications.request_permission", "main", "https://beta.quorbit.io/admin/", false},
+      {"dialog.message", "main", "https://beta.quorbit.io/admin/", false},
+      {"process.exit", "main", "https://beta.quorbit.io/admin/", false},
+      {"window.close", "main", "https://beta.quorbit.io/admin/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_command_allowed(rules, c.command, c.label, c.url), c.allowed)
+        << c.command << " from " << c.label << " at " << c.url;
+  }
+}
+
+const CommandSpec notification_command{"show_notification",
+                                       {{"title", ArgumentType::optional_string},
+                                        {"openUrl", ArgumentType::optional_string}},
+                                       nullptr};
+
+TEST(CommandArguments, strings_nulls_absent_and_undeclared_members_pass) {
+  EXPECT_TRUE(check_arguments(notification_command, nlohmann::json::object()));
+  EXPECT_TRUE(check_arguments(notification_command,
+                              {{"title", "x"}, {"openUrl", nullptr}, {"extra", 5}}));
+}
+
+TEST(CommandArguments, a_member_of_the_wrong_type_names_the_argument_and_the_command) {
+  const auto number = check_arguments(notification_command, {{"title", 42}});
+  ASSERT_FALSE(number);
+  EXPECT_EQ(number.error().message,
+            "invalid argument `title` for command `show_notification`: expected a string or null, "
+            "got number");
+  const auto object = check_arguments(notification_command, {{"openUrl", {{"href", "x"}}}});
+  ASSERT_FALSE(object);
+  EXPECT_NE(object.error().message.find("`openUrl`"), std::string::npos);
+  EXPECT_FALSE(check_arguments(notification_command, nlohmann::json::array()));
+}
+
+TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_clicks_by_default) {
+  const AppConfig& config = app::compiled_app_config();
+  const NotifyCall call =
+      notify_call({std::nullopt, "Body & <b>more</b>", {{"openUrl", "x"}}}, config, false);
+  NotifyCall expected;
+  expected.app_name = "Quorbit Beta";
+  expected.summary = "Quorbit Beta";
+  expected.body = "Body & <b>more</b>";
+  expected.actions = {"default", "Open"};
+  expected.hints = {{"desktop-entry", "io.quorbit.desktop.beta"}};
+  EXPECT_EQ(call, expected);
+  EXPECT_EQ(notify_call({"Title", "Body & <b>more</b>", {}}, config, true).body,
+            "Body &amp; &lt;b&gt;more&lt;/b&gt;");
+  EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
+}
+
+TEST(Diagnostics, printable_escapes_control_characters_only) {
+  EXPECT_EQ(printable("plain é text"), "plain é text");
+  EXPECT_EQ(printable("a\nb\rc\td\x7f"), "a\\nb\\rc\\x09d\\x7f");
+}
+
+}  // namespace
+}  // namespace quorbit::shell
