@@ -2,7 +2,8 @@
 # Builds Quorbit Desktop (beta channel) and runs it. As root, on Debian 12:
 #
 #   scripts/run.sh                     run until Ctrl-C
-#   scripts/run.sh --screenshot-only   end once the screenshot is saved (for unattended checks)
+#   scripts/run.sh --screenshot-only   without DISPLAY: end once the screenshot is saved (for
+#                                      unattended checks)
 #
 # If https://beta.quorbit.io/admin/ answers within a few seconds over the system's own trust, the
 # program runs against it. Otherwise the local demo admin takes its place: the end-to-end tests'

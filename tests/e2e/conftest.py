@@ -74,7 +74,8 @@ class Launcher:
 
 @pytest.fixture
 def launch_app(build_dir, user_environment, session_bus, display, admin):
-    """Call it to start the program, after the test has set up what the program should find."""
+    """Call it to start the program, after the test has set up what the program should find.
+    (It takes `admin` so that the admin's reset comes before any start.)"""
     environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
     launcher = Launcher(build_dir / "quorbit-desktop", environment, display)
     yield launcher
