@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 // Character classes of the URL standard, over UTF-8 bytes. Every class the parser branches on is
@@ -39,34 +40,45 @@ constexpr bool is_tab_or_newline(char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
-constexpr bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+namespace char_class {
+inline constexpr unsigned char kForbiddenHost = 1;
+inline constexpr unsigned char kForbiddenDomain = 2;
+// '/', '?' and '#' end a host or a path segment; in special URLs '\' does too.
+inline constexpr unsigned char kDelimiter = 4;
+inline constexpr unsigned char kSpecialDelimiter = 8;
+
+// The classes of each byte, as a table: these checks run for every byte of every host.
+inline constexpr auto kTable = [] {
+  std::array<unsigned char, 256> table{};
+  for (const unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    table[c] |= kForbiddenHost | kForbiddenDomain;
   }
+  for (unsigned c = 0; c <= 0x1F; ++c) {
+    table[c] |= kForbiddenDomain;
+  }
+  table['%'] |= kForbiddenDomain;
+  table[0x7F] |= kForbiddenDomain;
+  for (const unsigned char c : std::string_view("/?#")) {
+    table[c] |= kDelimiter | kSpecialDelimiter;
+  }
+  table['\\'] |= kSpecialDelimiter;
+  return table;
+}();
+}  // namespace char_class
+
+constexpr bool is_forbidden_host_code_point(char c) {
+  return (char_class::kTable[static_cast<unsigned char>(c)] & char_class::kForbiddenHost) != 0;
 }
 
+// A forbidden host code point, a C0 control, '%' or U+007F.
 constexpr bool is_forbidden_domain_code_point(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return is_forbidden_host_code_point(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
+  return (char_class::kTable[static_cast<unsigned char>(c)] & char_class::kForbiddenDomain) != 0;
+}
+
+// Whether `c` ends an authority or a path segment, in a special URL or in another one.
+constexpr bool is_delimiter(char c, bool special) {
+  const unsigned char mask = special ? char_class::kSpecialDelimiter : char_class::kDelimiter;
+  return (char_class::kTable[static_cast<unsigned char>(c)] & mask) != 0;
 }
 
 // Two code points: an ASCII alpha, then ':' or '|'.

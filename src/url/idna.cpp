@@ -115,20 +115,27 @@ bool append_unicode_to_ascii(std::string& out, std::string_view domain, bool be_
 
 bool append_domain_to_ascii(std::string& out, std::string_view domain, bool be_strict) {
   const std::size_t start = out.size();
-  bool ascii = true;
-  for (const char c : domain) {
-    ascii = ascii && is_ascii(c);
-  }
-  if (ascii && !be_strict) {
-    // Browsers accept ASCII names that UTS #46 would refuse (bad Punycode, joiners in
-    // "xn--" labels); the standard keeps them, lower-cased, for compatibility.
-    for (const char c : domain) {
-      out += to_ascii_lower(c);
+  if (!be_strict) {
+    // Browsers accept ASCII names that UTS #46 would refuse (bad Punycode, joiners in "xn--"
+    // labels); the standard keeps them, lower-cased, for compatibility. Most names are ASCII,
+    // so this is tried first, in one pass.
+    out.resize(start + domain.size());
+    char* ascii = out.data() + start;
+    bool is_ascii_domain = true;
+    bool has_forbidden = false;
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      const char c = domain[i];
+      is_ascii_domain = is_ascii_domain && is_ascii(c);
+      has_forbidden = has_forbidden || is_forbidden_domain_code_point(c);
+      ascii[i] = to_ascii_lower(c);
     }
-  } else if (!is_well_formed_utf8(domain) || !append_unicode_to_ascii(out, domain, be_strict)) {
-    return false;
+    if (is_ascii_domain) {
+      return !domain.empty() && !has_forbidden;
+    }
+    out.resize(start);
   }
-  if (out.size() == start) {
+  if (!is_well_formed_utf8(domain) || !append_unicode_to_ascii(out, domain, be_strict) ||
+      out.size() == start) {
     return false;
   }
   for (std::size_t i = start; i < out.size(); ++i) {

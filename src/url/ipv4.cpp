@@ -50,7 +50,8 @@ bool ends_in_a_number(std::string_view domain) {
   }
   const std::size_t dot = domain.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-  if (last.empty()) {
+  // Decimal, octal and hex numbers all start with a digit; most domains end in letters.
+  if (last.empty() || !is_ascii_digit(last[0])) {
     return false;
   }
   bool all_digits = true;

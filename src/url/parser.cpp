@@ -4,6 +4,7 @@
 // delimiter instead of looping code point by code point.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,31 @@ bool is_double_dot_segment(std::string_view s) {
       return false;
   }
 }
+
+}  // namespace
+
+// Whether any byte is below 0x0E. Tabs and newlines are, and URLs rarely hold other such bytes,
+// so this screens eight bytes at a time before the exact check.
+bool may_hold_tab_or_newline(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, s.data() + i, 8);
+    if (((bytes - kOnes * 0x0E) & ~bytes & kHighBits) != 0) {
+      return true;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) < 0x0E) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
 
 void append_decimal(std::string& out, unsigned value) {
   char digits[10];
@@ -239,8 +265,7 @@ class Parser {
     out() += "//";
     url_.has_host_ = true;
     std::size_t end = pos;
-    while (end < input_.size() && input_[end] != '/' && input_[end] != '?' && input_[end] != '#' &&
-           !(url_.special_ && input_[end] == '\\')) {
+    while (end < input_.size() && !is_delimiter(input_[end], url_.special_)) {
       ++end;
     }
     // The last '@' ends the user info; earlier ones belong to it and get encoded.
@@ -375,8 +400,7 @@ class Parser {
 
   bool file_host(std::size_t pos) {
     std::size_t end = pos;
-    while (end < input_.size() && input_[end] != '/' && input_[end] != '\\' && input_[end] != '?' &&
-           input_[end] != '#') {
+    while (end < input_.size() && !is_delimiter(input_[end], true)) {
       ++end;
     }
     const std::string_view host_text = input_.substr(pos, end - pos);
@@ -418,8 +442,7 @@ class Parser {
   void path(std::size_t pos) {
     for (;;) {
       std::size_t end = pos;
-      while (end < input_.size() && !is_slash(at(end)) && input_[end] != '?' &&
-             input_[end] != '#') {
+      while (end < input_.size() && !is_delimiter(input_[end], url_.special_)) {
         ++end;
       }
       const std::string_view segment = input_.substr(pos, end - pos);
@@ -592,7 +615,7 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
     --end;
   }
   input = input.substr(begin, end - begin);
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) {
+  if (!detail::may_hold_tab_or_newline(input)) {
     return detail::Parser(input, base).run();
   }
   std::string without_tabs_and_newlines;

@@ -7,6 +7,7 @@
 #include "common/diagnostics.hpp"
 #include "bridge/app_config_json.hpp"
 #include "url/url.hpp"
+#include "windows/page_load_hook.hpp"
 #include "windows/preload.hpp"
 #include "windows/user_agent.hpp"
 #include "windows/window_handlers.hpp"
@@ -46,6 +47,10 @@ shell::Result<shell::WindowPtr> create_window(shell::App& app,
   request.document_start_script =
       preload_script(bridge::app_config_json(config.identifier, online_url->href()));
   request.handlers = admin_window_handlers(app);
+  request.handlers.page_load = [&app](const shell::WindowPtr& window, std::string_view url,
+                                      shell::PageLoad event) {
+    page_load_hook(app, window, url, event);
+  };
 
   auto window = app.create_window(std::move(request));
   if (!window) {
