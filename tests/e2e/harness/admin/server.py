@@ -1,5 +1,5 @@
 """HTTPS on one port for every test host: one thread per connection, TLS set up in that thread,
-every request recorded before a route answers it.
+and each request, body read, handed to one callback that records and routes it.
 
 A route is any callable taking (Request, Exchange). It may answer with `exchange.respond`, or keep
 the connection for a protocol of its own after an upgrade: `exchange.rfile` and `exchange.wfile`

@@ -32,8 +32,7 @@ class FixtureAdmin:
         self._routes = self._default_routes()
         context = server_context(str(certificates.server_certificate), str(certificates.server_key))
         self._server = TlsServer(address, context, self._answer)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
 
     def stop(self) -> None:
         self._server.shutdown()
@@ -79,6 +78,8 @@ class FixtureAdmin:
         try:
             data = json.loads(request.body)
         except ValueError:
+            data = None
+        if not isinstance(data, dict):
             exchange.respond(400)
             return
         self.reports.append(Report(request.host, data))
