@@ -81,8 +81,6 @@ bool is_double_dot_segment(std::string_view s) {
   }
 }
 
-}  // namespace
-
 // Whether any byte is below 0x0E. Tabs and newlines are, and URLs rarely hold other such bytes,
 // so this screens eight bytes at a time before the exact check.
 bool may_hold_tab_or_newline(std::string_view s) {
@@ -103,8 +101,6 @@ bool may_hold_tab_or_newline(std::string_view s) {
   }
   return false;
 }
-
-namespace {
 
 void append_decimal(std::string& out, unsigned value) {
   char digits[10];
