@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # running under a virtual display, and the end-to-end tests
-  xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri imagemagick openssl
+  ca-certificates xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri imagemagick openssl
   python3 python3-pytest python3-dbus python3-gi dunst
 )
 
