@@ -8,3 +8,7 @@ if(QUORBIT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Release builds use -O2, the distributions' norm: GCC 12 at -O3 reports false -Wrestrict
+# warnings inside std::string (GCC bug 105329), which -Werror would turn into a failed build.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds" FORCE)
