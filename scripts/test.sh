@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of Quorbit Desktop, as root on a Debian 12 machine: installs what is missing,
 # builds the beta channel and runs its unit tests, builds the unit tests again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them, then runs the end-to-end suite
-# against the real program.
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them, checks that the production
+# channel builds, then runs the end-to-end suite against the real program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,10 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan --target quorbit_unit_tests url_tests quorbit-config-compiler
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+
+echo "== production channel builds"
+cmake --preset production
+cmake --build --preset production --target quorbit-desktop
 
 echo "== end-to-end tests"
 tests/e2e/run.sh build/beta
