@@ -1,0 +1,351 @@
+"""Launch time and memory of Quorbit Desktop against `chromium --app`, on the same local admin page,
+in one run on one machine. Run it through launch_and_memory.sh, which puts it on the test network.
+
+For every run of a program: a fresh user (HOME and XDG directories, and for chromium a new
+--user-data-dir), a private session bus, the shared virtual screen. Measured:
+- launch -> load: from just before the process is spawned to the arrival at the fixture admin of
+  the report that the page's `load` handler sends, both on this process's monotonic clock;
+- PSS of the process tree (the launched process, its descendants and anything left in its session,
+  such as a double-forked helper), from /proc/PID/smaps_rollup, once the page has loaded and the
+  programs have settled;
+- the same with three admin windows: chromium gets three --app launches on one profile; our
+  program is asked by its first page (window.open on an admin URL, which its URL policy turns into
+  a new admin window), as it has no other way yet to open more.
+The programs alternate, so a slow spell of the machine hits both alike.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+from contextlib import ExitStack, contextmanager
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Iterator
+
+from harness import processes
+from harness.admin.content import HTML, STATIC, Page
+from harness.admin.server import Exchange, Request
+from harness.admin.site import ADMIN_HOST, ANY_HOST, FixtureAdmin
+from harness.bus import SessionBus
+from harness.certificates import Certificates
+from harness.display import Display
+from harness.environment import fresh_user
+from harness.record import Record
+
+ADMIN_URL = f"https://{ADMIN_HOST}/admin/"
+CHROMIUM = "/usr/bin/chromium"
+# The flags under which chromium runs here: a real window on the virtual screen, no GPU and no
+# background traffic. --window-size matches the size of our window.
+CHROMIUM_FLAGS = [
+    "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--window-size=1400,900",
+]
+LOAD_TIMEOUT = 60
+# Added to the admin page for our three-window runs: the first window asks for two more.
+OPEN_TWO_MORE = (
+    '<script>if (!location.search) for (const n of [2, 3]) open("/admin/?window=" + n);</script>'
+)
+
+
+@dataclass
+class Arrival:
+    at: float  # time.monotonic()
+    report: dict
+
+
+class LoadClock:
+    """Takes over the fixture admin's report route, to stamp each report as it arrives; stamps
+    the requests for the admin page too, which splits a launch into start-up and page load."""
+
+    def __init__(self, admin: FixtureAdmin):
+        self.arrivals: Record[Arrival] = Record("the load reports")
+        self.page_requests: Record[float] = Record("the admin page requests")
+        admin.add_route(ANY_HOST, "/__report", self._receive)
+
+    def serving(self, page: Page) -> Callable[[Request, Exchange], None]:
+        def stamped(request: Request, exchange: Exchange) -> None:
+            self.page_requests.append(time.monotonic())
+            page(request, exchange)
+        return stamped
+
+    def _receive(self, request: Request, exchange: Exchange) -> None:
+        at = time.monotonic()
+        try:
+            report = json.loads(request.body)
+        except ValueError:
+            exchange.respond(400)
+            return
+        self.arrivals.append(Arrival(at, report))
+        exchange.respond(204)
+
+    def wait_for_loads(self, count: int, since: int) -> list[Arrival]:
+        """The first `count` load reports from index `since` on, waiting for them as needed."""
+        found: list[Arrival] = []
+        while len(found) < count:
+            seen = {id(arrival) for arrival in found}
+            found.append(self.arrivals.wait_for(
+                lambda a: a.report.get("kind") == "loaded" and id(a) not in seen, LOAD_TIMEOUT, since))
+        return found
+
+
+@dataclass
+class Measurement:
+    launch_to_load_ms: float
+    launch_to_request_ms: float
+    pss_kib: int
+    by_process: dict[str, int]
+    # Services that the bus started for the program (accessibility, portals, notifications): not
+    # counted, since a desktop session runs them for every application anyway.
+    bus_services: dict[str, int]
+
+
+@dataclass
+class Contender:
+    """A program under measurement: ours (in some variant) or chromium."""
+
+    name: str
+    command: list[str]
+    extra_environment: dict[str, str] = field(default_factory=dict)
+    is_chromium: bool = False
+    launches: list[Measurement] = field(default_factory=list)
+    three_windows: list[Measurement] = field(default_factory=list)
+
+
+class Bench:
+    def __init__(self, display: Display, admin: FixtureAdmin, clock: LoadClock, ca: Path, settle: float):
+        self.display, self.admin, self.clock, self.ca = display, admin, clock, ca
+        self.settle = settle
+        self.admin_page = (STATIC / "admin.html").read_text()
+
+    def measure(self, contender: Contender, windows: int) -> Measurement:
+        with ExitStack() as cleanup:
+            environment = cleanup.enter_context(fresh_user(self.display.name))
+            # Chromium has the bus start the document portal, whose file system stays mounted in
+            # the runtime directory after the bus has gone; the mount is this namespace's alone.
+            cleanup.callback(subprocess.run, ["umount", "--lazy", f"{environment['XDG_RUNTIME_DIR']}/doc"],
+                             stderr=subprocess.DEVNULL)
+            bus = SessionBus.start(environment)
+            cleanup.callback(bus.stop)
+            environment |= {"DBUS_SESSION_BUS_ADDRESS": bus.address, **contender.extra_environment}
+            command = list(contender.command)
+            if contender.is_chromium:
+                command += self._prepare_chromium(Path(environment["HOME"]))
+            self._serve_admin_page(opening_more=windows > 1 and not contender.is_chromium)
+            log = open(Path(environment["HOME"]) / "output.log", "wb")
+            cleanup.callback(log.close)
+
+            since, requests_since = len(self.clock.arrivals), len(self.clock.page_requests)
+            spawned = time.monotonic()
+            program = processes.start(command, env=environment, cwd=environment["HOME"],
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+            cleanup.callback(processes.stop, program)
+            try:
+                [first] = self.clock.wait_for_loads(1, since)
+                if windows > 1 and contender.is_chromium:
+                    for _ in range(windows - 1):
+                        # A second launch on the same profile hands its window to the first and ends.
+                        subprocess.run(command, env=environment, cwd=environment["HOME"], timeout=30,
+                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+                self.clock.wait_for_loads(windows, since)
+            except (TimeoutError, subprocess.TimeoutExpired):
+                log.flush()
+                output = (Path(environment["HOME"]) / "output.log").read_text(errors="replace")
+                raise RuntimeError(f"{contender.name}: no load report in time; its output:\n{output[-4000:]}")
+            time.sleep(self.settle)
+            by_process = tree_pss_kib(program.pid)
+            if program.poll() is not None:
+                raise RuntimeError(f"{contender.name} ended before it was measured")
+            bus_services = tree_pss_kib(bus_daemon_pid(environment))
+            requested = self.clock.page_requests.wait_for(lambda _: True, 0, requests_since)
+            return Measurement((first.at - spawned) * 1000, (requested - spawned) * 1000,
+                               sum(by_process.values()), by_process, bus_services)
+
+    def _prepare_chromium(self, home: Path) -> list[str]:
+        # Chromium trusts the test CA through NSS, from the user's own database.
+        database = home / ".pki/nssdb"
+        database.mkdir(parents=True)
+        certutil = ["certutil", "-d", f"sql:{database}"]
+        subprocess.run([*certutil, "-N", "--empty-password"], check=True, capture_output=True)
+        subprocess.run([*certutil, "-A", "-t", "C,,", "-n", "test CA", "-i", str(self.ca)],
+                       check=True, capture_output=True)
+        return [f"--user-data-dir={home / 'chromium-profile'}"]
+
+    def _serve_admin_page(self, opening_more: bool) -> None:
+        html = self.admin_page.replace("</body>", OPEN_TWO_MORE + "</body>") if opening_more else self.admin_page
+        page = Page(html.encode(), headers={"Content-Type": HTML})
+        self.admin.add_route(ADMIN_HOST, "/admin/", self.clock.serving(page))
+
+
+def tree_pss_kib(root: int) -> dict[str, int]:
+    """PSS in KiB of each process that descends from `root` or stays in its session, by name."""
+    parents, sessions = {}, {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            # The command name may hold spaces and parentheses; the fields after its last ")" don't.
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        pid = int(stat.parent.name)
+        parents[pid], sessions[pid] = int(fields[1]), int(fields[3])
+
+    def in_tree(pid: int) -> bool:
+        while pid > 1:
+            if pid == root or sessions.get(pid) == root:
+                return True
+            pid = parents.get(pid, 0)
+        return False
+
+    by_process: dict[str, int] = {}
+    for pid in filter(in_tree, parents):
+        try:
+            pss = _pss_kib(pid)
+            name = _process_name(pid)
+        except OSError:
+            continue  # ended meanwhile
+        by_process[name] = by_process.get(name, 0) + pss
+    return by_process
+
+
+def bus_daemon_pid(environment: dict[str, str]) -> int:
+    wanted = f"--address=unix:path={environment['XDG_RUNTIME_DIR']}/bus".encode()
+    for cmdline in Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            if wanted in cmdline.read_bytes().split(b"\0"):
+                return int(cmdline.parent.name)
+        except OSError:
+            continue
+    raise RuntimeError("the session bus daemon is gone")
+
+
+def _pss_kib(pid: int) -> int:
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1])
+    return 0
+
+
+def _process_name(pid: int) -> str:
+    """The executable's name, with chromium's process type (renderer, utility network, ...)."""
+    arguments = Path(f"/proc/{pid}/cmdline").read_bytes().rstrip(b"\0").decode(errors="replace").split("\0")
+    if len(arguments) == 1:
+        arguments = arguments[0].split()  # chromium's children rewrite theirs as one string
+    options = dict(argument[2:].split("=", 1) for argument in arguments if argument.startswith("--") and "=" in argument)
+    kind = " ".join(filter(None, [options.get("type"), options.get("utility-sub-type", "").split(".")[0]]))
+    return f"{Path(arguments[0]).name} {kind}".strip()
+
+
+def median_and_range(values: list[float]) -> str:
+    return f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})"
+
+
+def report(contenders: list[Contender], runs: int, settle: float) -> None:
+    chromium = next(c for c in contenders if c.is_chromium)
+
+    def medians(contender: Contender) -> tuple[float, float, float | None]:
+        ms = statistics.median(m.launch_to_load_ms for m in contender.launches)
+        pss = statistics.median(m.pss_kib for m in contender.launches) / 1024
+        three = statistics.median(m.pss_kib for m in contender.three_windows) / 1024 if contender.three_windows else None
+        return ms, pss, three
+
+    print(f"\n{runs} runs each, alternating; PSS {settle:g} s after the load event; "
+          "median (min-max); ratios are medians, program / chromium\n")
+    print(f"{'program':<24} {'launch->request ms':>19} {'launch->load ms':>18} {'PSS MB, 1 window':>17}"
+          f" {'PSS MB, 3 windows':>18} {'time ratio':>10} {'1-win ratio':>11} {'3-win ratio':>11}")
+    base = medians(chromium)
+    for contender in contenders:
+        ms, pss, three = medians(contender)
+        request = median_and_range([m.launch_to_request_ms for m in contender.launches])
+        launch = median_and_range([m.launch_to_load_ms for m in contender.launches])
+        one = median_and_range([m.pss_kib / 1024 for m in contender.launches])
+        many = median_and_range([m.pss_kib / 1024 for m in contender.three_windows]) if three else "-"
+        three_ratio = f"{three / base[2]:.2f}" if three and base[2] else "-"
+        print(f"{contender.name:<24} {request:>19} {launch:>18} {one:>17} {many:>18} {ms / base[0]:>10.2f}"
+              f" {pss / base[1]:>11.2f} {three_ratio:>11}")
+    print("\nPSS MB by process, one window (median run):")
+    for contender in contenders:
+        ordered = sorted(contender.launches, key=lambda m: m.pss_kib)
+        typical = ordered[len(ordered) // 2]
+        print(f"  {contender.name}: {_breakdown(typical.by_process)}")
+        print(f"    not counted, bus services: {_breakdown(typical.bus_services)}")
+
+
+def _breakdown(by_process: dict[str, int]) -> str:
+    ordered = sorted(by_process.items(), key=lambda item: -item[1])
+    return ", ".join(f"{name} {kib / 1024:.1f}" for name, kib in ordered)
+
+
+def parse_options() -> argparse.Namespace:
+    parser = argparse.ArgumentParser(prog="launch_and_memory", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build-dir", type=Path, required=True)
+    parser.add_argument("--runs", type=int, default=10, help="measured launches per program (default 10)")
+    parser.add_argument("--three-window-runs", type=int, default=3,
+                        help="three-window measurements per program; 0 skips them (default 3)")
+    parser.add_argument("--settle", type=float, default=3, help="seconds between load and memory (default 3)")
+    parser.add_argument("--variant", nargs="+", action="append", metavar=("NAME", "PROGRAM_OR_ENV"),
+                        help="measure our program as NAME, in place of the build's: "
+                             "NAME [PROGRAM] [VARIABLE=VALUE ...]; repeat to compare variants")
+    parser.add_argument("--verbose", action="store_true", help="print every measurement")
+    return parser.parse_args()
+
+
+def contenders_from(options: argparse.Namespace) -> list[Contender]:
+    program = str((options.build_dir / "quorbit-desktop").resolve())
+    ours = []
+    for name, *rest in options.variant or [["quorbit-desktop"]]:
+        command = [rest.pop(0)] if rest and "=" not in rest[0] else [program]
+        ours.append(Contender(name, command, dict(item.split("=", 1) for item in rest)))
+    return [*ours, Contender("chromium --app", [CHROMIUM, f"--app={ADMIN_URL}", *CHROMIUM_FLAGS], is_chromium=True)]
+
+
+@contextmanager
+def standard_error_to(path: Path) -> Iterator[None]:
+    """Sends what the bus daemons and the services they start write to `path`: they inherit
+    standard error, and would bury the results."""
+    saved = os.dup(2)
+    with open(path, "wb") as log:
+        os.dup2(log.fileno(), 2)
+    try:
+        yield
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+
+
+def main() -> int:
+    options = parse_options()
+    contenders = contenders_from(options)
+    certificates = Certificates.in_directory(Path(os.environ["E2E_TLS_DIR"]))
+    log = options.build_dir / "launch_and_memory.log"
+    print(f"the bus services' output goes to {log}", flush=True)
+    with standard_error_to(log), ExitStack() as cleanup:
+        admin = FixtureAdmin(certificates)
+        cleanup.callback(admin.stop)
+        display = Display.start()
+        cleanup.callback(display.stop)
+        bench = Bench(display, admin, LoadClock(admin), certificates.ca, options.settle)
+
+        # One unrecorded launch each, so that no program pays alone for a cold file cache.
+        for contender in contenders:
+            bench.measure(contender, 1)
+        plan = [(round_, windows) for windows, count in ((1, options.runs), (3, options.three_window_runs))
+                for round_ in range(count)]
+        for number, (round_, windows) in enumerate(plan, 1):
+            # Alternate, and turn the order around every round.
+            for contender in (contenders if round_ % 2 == 0 else reversed(contenders)):
+                measured = bench.measure(contender, windows)
+                (contender.launches if windows == 1 else contender.three_windows).append(measured)
+                if options.verbose:
+                    print(f"[{number}/{len(plan)}] {contender.name}, {windows} window(s): "
+                          f"{measured.launch_to_load_ms:.0f} ms (page requested at "
+                          f"{measured.launch_to_request_ms:.0f}), {measured.pss_kib / 1024:.1f} MB", flush=True)
+        report(contenders, options.runs, options.settle)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

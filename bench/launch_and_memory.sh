@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Launch time and memory of Quorbit Desktop against `chromium --app` on the local fixture admin, as
+# root (for the private mount namespace and port 443):
+#
+#   bench/launch_and_memory.sh [BUILD_DIR] [OPTION...]     BUILD_DIR defaults to build/beta
+#
+# Options: --runs N, --three-window-runs N, --settle SECONDS, --variant NAME [PROGRAM] [VAR=VALUE...],
+# --verbose (bench/launch_and_memory.py --help). Installs what it needs when it is missing.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir="$root/build/beta"
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  build_dir=$1
+  shift
+fi
+build_dir=$(realpath "$build_dir")
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bench/launch_and_memory.sh: run as root: it needs a mount namespace and port 443" >&2
+  exit 1
+fi
+if [ ! -x "$build_dir/quorbit-desktop" ]; then
+  echo "bench/launch_and_memory.sh: no program at $build_dir/quorbit-desktop; build it first" >&2
+  exit 1
+fi
+
+"$root/scripts/install-deps.sh"
+missing=()
+for package in chromium libnss3-tools; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The end-to-end harness gives the test network, the display and the fixture admin.
+cd "$root/tests/e2e"
+export PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/tests/e2e"
+exec /usr/bin/python3 -m harness.sandbox \
+  /usr/bin/python3 "$root/bench/launch_and_memory.py" --build-dir "$build_dir" "$@"
