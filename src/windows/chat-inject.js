@@ -90,7 +90,17 @@
   }
 
   function truncate(text) {
-    return text.length > BODY_LIMIT ? text.slice(0, BODY_KEEP) + "..." : text;
+    if (text.length <= BODY_LIMIT) {
+      return text;
+    }
+    var kept = text.slice(0, BODY_KEEP);
+    // A cut between the two halves of a surrogate pair would leave a lone surrogate, which is not
+    // text: the bridge refuses the whole call and the notification is lost. Drop that half too.
+    var last = kept.charCodeAt(kept.length - 1);
+    if (last >= 0xd800 && last <= 0xdbff) {
+      kept = kept.slice(0, -1);
+    }
+    return kept + "...";
   }
 
   function showNotification(payload) {
