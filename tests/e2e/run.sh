@@ -26,6 +26,8 @@ if [ ! -x "$build_dir/quorbit-desktop" ]; then
   exit 1
 fi
 
+"$here/install-page-libraries.sh"
+
 cd "$here"
 status=0
 PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m harness.sandbox \

@@ -9,6 +9,8 @@ from typing import Any, Callable, Mapping
 from harness.admin.content import HTML, NOT_FOUND, Page, static_page
 from harness.admin.server import Exchange, Request, Route, TlsServer, server_context
 from harness.certificates import Certificates
+from harness.push.pages import page_routes
+from harness.push.server import PushServer
 from harness.record import Record
 
 ADMIN_HOST = "beta.quorbit.io"
@@ -29,6 +31,7 @@ class FixtureAdmin:
     def __init__(self, certificates: Certificates, address: tuple[str, int] = ("127.0.0.1", 443)):
         self.requests: Record[Request] = Record("the fixture admin's requests")
         self.reports: Record[Report] = Record("the fixture admin's page reports")
+        self.push = PushServer()
         self._routes = self._default_routes()
         context = server_context(str(certificates.server_certificate), str(certificates.server_key))
         self._server = TlsServer(address, context, self._answer)
@@ -41,6 +44,7 @@ class FixtureAdmin:
     def reset(self) -> None:
         """Forgets requests, reports and the routes that tests added."""
         self._routes = self._default_routes()
+        self.push.reset()
         self.requests.clear()
         self.reports.clear()
 
@@ -90,4 +94,6 @@ class FixtureAdmin:
             (ADMIN_HOST, "/admin/"): static_page("admin.html", HTML),
             (ANY_HOST, "/__harness/report.js"): static_page("report.js", "text/javascript"),
             (ANY_HOST, "/__report"): self._receive_report,
+            **self.push.routes(ANY_HOST),
+            **page_routes(ANY_HOST),
         }
