@@ -47,4 +47,5 @@ if admin_answers; then
   exec "${demo[@]}"
 fi
 echo "https://beta.quorbit.io/admin/ does not answer: running against the local demo admin"
+./install-page-libraries.sh  # the demo admin's pages load the real pusher-js from node_modules
 exec /usr/bin/python3 -m harness.sandbox "${demo[@]}" --local-admin
