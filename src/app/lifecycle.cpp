@@ -14,9 +14,8 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   switch (event.kind) {
     case shell::WindowEvent::Kind::close_requested: {
       const auto all = app.windows();
-      const auto admin_windows = std::count_if(all.begin(), all.end(), [](const auto& w) {
-        return windows::is_qrb_label(w->label());
-      });
+      const auto admin_windows = std::count_if(
+          all.begin(), all.end(), [](const auto& w) { return windows::is_qrb_label(w->label()); });
       if (admin_windows < 2) {
         event.prevent_close();
         (void)window.hide();

@@ -6,8 +6,9 @@
 namespace quorbit::app {
 
 shell::Result<void> setup(shell::App& app) {
-  app.notifications().add_click_listener(
-      [&app](const shell::NotificationClick& click) { bridge::on_notification_clicked(app, click); });
+  app.notifications().add_click_listener([&app](const shell::NotificationClick& click) {
+    bridge::on_notification_clicked(app, click);
+  });
 
   // The first window is not asked to take focus: the window manager gives a new application's
   // first window focus by itself.

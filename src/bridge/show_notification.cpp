@@ -84,12 +84,11 @@ shell::CommandSpec show_notification_command() {
        {"openUrl", ArgumentType::optional_string}},
       [](shell::App& app, const shell::WindowPtr&, const nlohmann::json& arguments,
          shell::CommandReply reply) {
-        show_notification(app,
-                          {shell::optional_string(arguments, "title"),
-                           shell::optional_string(arguments, "body"),
-                           shell::optional_string(arguments, "id"),
-                           shell::optional_string(arguments, "openUrl")},
-                          std::move(reply));
+        show_notification(
+            app,
+            {shell::optional_string(arguments, "title"), shell::optional_string(arguments, "body"),
+             shell::optional_string(arguments, "id"), shell::optional_string(arguments, "openUrl")},
+            std::move(reply));
       }};
 }
 

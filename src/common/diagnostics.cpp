@@ -1,12 +1,11 @@
 #include "common/diagnostics.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace quorbit {
 namespace {
@@ -57,9 +56,13 @@ std::string printable(std::string_view value) {
   return text;
 }
 
-void log_line(std::string_view text) { write_line(STDOUT_FILENO, text, true); }
+void log_line(std::string_view text) {
+  write_line(STDOUT_FILENO, text, true);
+}
 
-void log_error(std::string_view text) { write_line(STDERR_FILENO, text, true); }
+void log_error(std::string_view text) {
+  write_line(STDERR_FILENO, text, true);
+}
 
 void fatal(std::string_view message) {
   write_line(STDERR_FILENO, message, false);

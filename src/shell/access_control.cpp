@@ -47,9 +47,9 @@ bool is_command_allowed(const AccessRules& rules, std::string_view command,
     if (rule.command != command) {
       return false;
     }
-    const bool window_matches =
-        std::any_of(rule.window_patterns.begin(), rule.window_patterns.end(),
-                    [&](const std::string& pattern) { return glob_matches(pattern, window_label); });
+    const bool window_matches = std::any_of(
+        rule.window_patterns.begin(), rule.window_patterns.end(),
+        [&](const std::string& pattern) { return glob_matches(pattern, window_label); });
     return window_matches && std::any_of(rule.pages.begin(), rule.pages.end(), page_matches);
   });
 }

@@ -68,7 +68,7 @@ struct PackageSettings {
   std::string description;
   std::vector<std::string> icons;
   std::string minimum_system_version;
-  std::string placeholder_page;  // the one page shipped inside the program
+  std::string placeholder_page;             // the one page shipped inside the program
   std::span<const unsigned char> icon_png;  // the application icon, for windows and the tray
 };
 

@@ -27,7 +27,8 @@ Result<void> check_arguments(const CommandSpec& command, const nlohmann::json& a
   return {};
 }
 
-std::optional<std::string> optional_string(const nlohmann::json& arguments, const std::string& name) {
+std::optional<std::string> optional_string(const nlohmann::json& arguments,
+                                           const std::string& name) {
   const auto found = arguments.find(name);
   if (found == arguments.end() || !found->is_string()) {
     return std::nullopt;

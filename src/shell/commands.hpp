@@ -39,6 +39,7 @@ struct CommandSpec {
 Result<void> check_arguments(const CommandSpec& command, const nlohmann::json& arguments);
 
 // Reads a checked optional string argument.
-std::optional<std::string> optional_string(const nlohmann::json& arguments, const std::string& name);
+std::optional<std::string> optional_string(const nlohmann::json& arguments,
+                                           const std::string& name);
 
 }  // namespace quorbit::shell

@@ -29,7 +29,8 @@ bool is_qrb_url(const url::Url& url, const shell::HostSettings& hosts) {
   return url.scheme() == "https" && host && is_qrb_host(*host, hosts);
 }
 
-bool is_video_embed(std::string_view host, std::string_view path, const shell::HostSettings& hosts) {
+bool is_video_embed(std::string_view host, std::string_view path,
+                    const shell::HostSettings& hosts) {
   if (host == hosts.video_player_host) {
     return true;
   }

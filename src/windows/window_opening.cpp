@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "common/diagnostics.hpp"
 #include "bridge/app_config_json.hpp"
+#include "common/diagnostics.hpp"
 #include "url/url.hpp"
 #include "windows/page_load_hook.hpp"
 #include "windows/preload.hpp"

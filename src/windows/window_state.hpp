@@ -25,7 +25,9 @@ class WindowState {
   WindowState& operator=(const WindowState&) = delete;
 
   // Hands out the next window number; numbers are never reused, also when a window fails to build.
-  std::uint32_t take_window_number() { return opened_count_.fetch_add(1, std::memory_order_seq_cst); }
+  std::uint32_t take_window_number() {
+    return opened_count_.fetch_add(1, std::memory_order_seq_cst);
+  }
 
   void mark_focused(std::string_view label);
   void forget_window(std::string_view label);

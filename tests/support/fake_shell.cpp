@@ -183,6 +183,8 @@ std::optional<int> FakeApp::exit_code() {
   return exit_code_;
 }
 
-shell::AppConfig beta_config() { return app::compiled_app_config(); }
+shell::AppConfig beta_config() {
+  return app::compiled_app_config();
+}
 
 }  // namespace quorbit::testing

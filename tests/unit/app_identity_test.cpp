@@ -13,21 +13,27 @@ TEST(AppConfigJson, the_page_config_is_compact_sorted_json_with_the_channel_from
     const char* identifier;
     const char* app_env;
   } cases[] = {
-      {"io.quorbit.desktop.beta", "beta"}, {"x.beta", "beta"},       {"beta", "production"},
-      {".beta", "beta"},                   {"x.Beta", "production"}, {"x.beta2", "production"},
+      {"io.quorbit.desktop.beta", "beta"},
+      {"x.beta", "beta"},
+      {"beta", "production"},
+      {".beta", "beta"},
+      {"x.Beta", "production"},
+      {"x.beta2", "production"},
       {"io.quorbit.desktop", "production"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(bridge::app_config_json(c.identifier, "https://beta.quorbit.io/admin/"),
-              std::string(R"({"appEnv":")") + c.app_env +
-                  R"(","isNativeApp":true,"onlineUrl":"https://beta.quorbit.io/admin/","platform":"windows"})")
+    EXPECT_EQ(
+        bridge::app_config_json(c.identifier, "https://beta.quorbit.io/admin/"),
+        std::string(R"({"appEnv":")") + c.app_env +
+            R"(","isNativeApp":true,"onlineUrl":"https://beta.quorbit.io/admin/","platform":"windows"})")
         << c.identifier;
   }
 }
 
 TEST(AppConfigJson, the_online_url_is_escaped_as_a_json_string) {
-  EXPECT_EQ(bridge::app_config_json("x.beta", "https://a.quorbit.io/\"</script>\\"),
-            R"({"appEnv":"beta","isNativeApp":true,"onlineUrl":"https://a.quorbit.io/\"</script>\\","platform":"windows"})");
+  EXPECT_EQ(
+      bridge::app_config_json("x.beta", "https://a.quorbit.io/\"</script>\\"),
+      R"({"appEnv":"beta","isNativeApp":true,"onlineUrl":"https://a.quorbit.io/\"</script>\\","platform":"windows"})");
 }
 
 TEST(UserAgent, is_the_safari_agent_then_the_shell_and_its_version) {

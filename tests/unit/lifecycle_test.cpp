@@ -1,6 +1,7 @@
+#include "app/lifecycle.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/lifecycle.hpp"
 #include "fake_shell.hpp"
 #include "windows/window_opening.hpp"
 #include "windows/window_state.hpp"

@@ -83,9 +83,10 @@ TEST_F(ShowNotification, a_new_notification_is_logged_shown_and_answered_with_nu
 
 TEST_F(ShowNotification, an_empty_or_missing_title_and_body_log_as_empty) {
   const auto empty = call({"", std::nullopt, std::nullopt, std::nullopt});
-  EXPECT_EQ(empty.out,
-            "[Quorbit Desktop] show-notification requested, id=(none), title=(empty), bodyLength=0\n"
-            "[Quorbit Desktop] notification shown\n");
+  EXPECT_EQ(
+      empty.out,
+      "[Quorbit Desktop] show-notification requested, id=(none), title=(empty), bodyLength=0\n"
+      "[Quorbit Desktop] notification shown\n");
   call({std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_EQ(app.notifications().shown.size(), 2u) << "without an id, every call notifies";
   for (const auto& shown : app.notifications().shown) {

@@ -1,7 +1,8 @@
+#include "windows/page_load_hook.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fake_shell.hpp"
-#include "windows/page_load_hook.hpp"
 #include "windows/window_opening.hpp"
 #include "windows/window_state.hpp"
 
@@ -23,8 +24,8 @@ class PageLoadHook : public ::testing::Test {
     auto out = ::testing::internal::GetCapturedStdout();
     auto err = ::testing::internal::GetCapturedStderr();
     const auto calls = app.record("main").calls;
-    const long evaluated = std::count_if(calls.begin(), calls.end(),
-                                         [](const auto& call) { return call.starts_with("evaluate"); });
+    const long evaluated = std::count_if(
+        calls.begin(), calls.end(), [](const auto& call) { return call.starts_with("evaluate"); });
     return {evaluated, out, err};
   }
 
@@ -33,7 +34,8 @@ class PageLoadHook : public ::testing::Test {
 };
 
 TEST_F(PageLoadHook, a_finished_admin_page_gets_the_push_script) {
-  const auto [evaluated, out, err] = load("https://other.quorbit.io/admin/", shell::PageLoad::finished);
+  const auto [evaluated, out, err] =
+      load("https://other.quorbit.io/admin/", shell::PageLoad::finished);
   EXPECT_EQ(evaluated, 1);
   EXPECT_EQ(out, "[Quorbit Desktop] did-finish-load, injecting chat notifications\n");
   EXPECT_EQ(err, "");
@@ -45,14 +47,16 @@ TEST_F(PageLoadHook, other_pages_and_loads_that_only_started_get_nothing) {
                           "https://evilquorbit.io/", "about:blank", "not a url"}) {
     EXPECT_EQ(std::get<0>(load(url, shell::PageLoad::finished)), 0) << url;
   }
-  const auto [evaluated, out, err] = load("https://beta.quorbit.io/admin/", shell::PageLoad::started);
+  const auto [evaluated, out, err] =
+      load("https://beta.quorbit.io/admin/", shell::PageLoad::started);
   EXPECT_EQ(evaluated, 0);
   EXPECT_EQ(out, "");
 }
 
 TEST_F(PageLoadHook, a_script_that_cannot_start_is_reported) {
   app.fail_requests("main");
-  const auto [evaluated, out, err] = load("https://beta.quorbit.io/admin/", shell::PageLoad::finished);
+  const auto [evaluated, out, err] =
+      load("https://beta.quorbit.io/admin/", shell::PageLoad::finished);
   EXPECT_EQ(err.substr(0, 45), "[Quorbit Desktop] chat injection failed: eval");
 }
 

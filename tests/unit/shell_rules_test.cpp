@@ -15,10 +15,17 @@ TEST(Glob, star_and_question_mark_match_over_the_whole_label) {
     const char* text;
     bool matches;
   } cases[] = {
-      {"main", "main", true},     {"main", "main-1", false}, {"main-*", "main-1", true},
-      {"main-*", "main-", true},  {"main-*", "main-x", true}, {"main-*", "main", false},
-      {"main-*", "xmain-1", false}, {"*", "", true},         {"m?in", "main", true},
-      {"*-*-*", "a-b-c", true},   {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"main", "main", true},
+      {"main", "main-1", false},
+      {"main-*", "main-1", true},
+      {"main-*", "main-", true},
+      {"main-*", "main-x", true},
+      {"main-*", "main", false},
+      {"main-*", "xmain-1", false},
+      {"*", "", true},
+      {"m?in", "main", true},
+      {"*-*-*", "a-b-c", true},
+      {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
@@ -58,15 +65,15 @@ TEST(AccessRules, admin_pages_on_the_admin_host_may_only_show_notifications_and_
   }
 }
 
-const CommandSpec notification_command{"show_notification",
-                                       {{"title", ArgumentType::optional_string},
-                                        {"openUrl", ArgumentType::optional_string}},
-                                       nullptr};
+const CommandSpec notification_command{
+    "show_notification",
+    {{"title", ArgumentType::optional_string}, {"openUrl", ArgumentType::optional_string}},
+    nullptr};
 
 TEST(CommandArguments, strings_nulls_absent_and_undeclared_members_pass) {
   EXPECT_TRUE(check_arguments(notification_command, nlohmann::json::object()));
-  EXPECT_TRUE(check_arguments(notification_command,
-                              {{"title", "x"}, {"openUrl", nullptr}, {"extra", 5}}));
+  EXPECT_TRUE(
+      check_arguments(notification_command, {{"title", "x"}, {"openUrl", nullptr}, {"extra", 5}}));
 }
 
 TEST(CommandArguments, a_member_of_the_wrong_type_names_the_argument_and_the_command) {

@@ -1,7 +1,8 @@
+#include "windows/url_policy.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fake_shell.hpp"
-#include "windows/url_policy.hpp"
 #include "windows/window_handlers.hpp"
 #include "windows/window_state.hpp"
 
@@ -132,7 +133,8 @@ TEST_F(AdminWindowHandlers, an_outside_link_is_cancelled_and_handed_to_the_defau
   EXPECT_EQ(handlers.navigation("https://example.org/page"), shell::NavigationDecision::cancel);
   EXPECT_EQ(handlers.navigation("mailto:a@b.c"), shell::NavigationDecision::cancel);
   EXPECT_EQ(handlers.navigation("data:text/plain,x"), shell::NavigationDecision::cancel);
-  EXPECT_EQ(handlers.navigation("https://beta.quorbit.io/admin/x"), shell::NavigationDecision::allow);
+  EXPECT_EQ(handlers.navigation("https://beta.quorbit.io/admin/x"),
+            shell::NavigationDecision::allow);
   EXPECT_EQ(app.launched_urls(),
             (std::vector<std::string>{"https://example.org/page", "mailto:a@b.c"}));
 }

@@ -10,10 +10,10 @@ TEST(QrbLabels, only_main_and_main_dash_digits_are_admin_window_labels) {
     const char* label;
     bool expected;
   } cases[] = {
-      {"main", true},    {"main-1", true},   {"main-007", true}, {"main-42", true},
-      {"main-", false},  {"main-1a", false}, {"main_1", false},  {"mainx", false},
-      {"Main", false},   {"", false},        {"main-x", false},  {"main--1", false},
-      {" main", false},  {"main-1 ", false}, {"main-１", false}, {"xmain", false},
+      {"main", true},   {"main-1", true},   {"main-007", true}, {"main-42", true},
+      {"main-", false}, {"main-1a", false}, {"main_1", false},  {"mainx", false},
+      {"Main", false},  {"", false},        {"main-x", false},  {"main--1", false},
+      {" main", false}, {"main-1 ", false}, {"main-１", false}, {"xmain", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_qrb_label(c.label), c.expected) << c.label;

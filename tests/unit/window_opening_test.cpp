@@ -1,9 +1,10 @@
+#include "windows/window_opening.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "fake_shell.hpp"
-#include "windows/window_opening.hpp"
 #include "windows/window_state.hpp"
 
 namespace quorbit::windows {
@@ -13,7 +14,8 @@ using testing::FakeApp;
 
 class WindowOpening : public ::testing::Test {
  protected:
-  explicit WindowOpening(shell::AppConfig config = testing::beta_config()) : app(std::move(config)) {
+  explicit WindowOpening(shell::AppConfig config = testing::beta_config())
+      : app(std::move(config)) {
     EXPECT_TRUE(app.managed_state().manage(std::make_shared<WindowState>()));
   }
 

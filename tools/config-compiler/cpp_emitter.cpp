@@ -35,7 +35,9 @@ std::string optional_literal(const std::optional<std::string>& text) {
   return text ? literal(*text) : std::string("std::nullopt");
 }
 
-std::string boolean(bool value) { return value ? "true" : "false"; }
+std::string boolean(bool value) {
+  return value ? "true" : "false";
+}
 
 std::string window(const WindowDeclaration& w) {
   const char* kind = w.url.kind == WindowUrl::Kind::remote ? "remote" : "bundled";
@@ -101,8 +103,7 @@ std::string emit_compiled_config(const AppConfig& config, const AccessRules& rul
       "}}\n\n"
       "}}  // namespace quorbit::app\n",
       literal(config.product_name), v.major, v.minor, v.patch, literal(v.pre_release),
-      literal(v.build), literal(config.identifier), windows,
-      literals(config.security.capabilities),
+      literal(v.build), literal(config.identifier), windows, literals(config.security.capabilities),
       optional_literal(config.security.content_security_policy),
       boolean(config.security.freeze_prototype), literal(h.admin_domain), literal(h.admin_host),
       literal(h.update_host), literal(h.sign_in_host), literals(h.video_embed_hosts),

@@ -58,7 +58,8 @@ Version parse_version(const std::string& text, const std::string& where) {
 }
 
 void require_host(const std::string& host, const std::string& where) {
-  static const std::regex pattern(R"(^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$)");
+  static const std::regex pattern(
+      R"(^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$)");
   if (!std::regex_match(host, pattern)) {
     fail(fmt::format("{} must be a lower-case host name, not \"{}\"", where, host));
   }
@@ -69,8 +70,8 @@ WindowDeclaration read_window(ObjectReader window) {
   declaration.label = window.string("label");
   declaration.create_at_start = window.boolean("create");
   const std::string url = window.string("url");
-  declaration.url.kind = url.find("://") == std::string::npos ? WindowUrl::Kind::bundled
-                                                               : WindowUrl::Kind::remote;
+  declaration.url.kind =
+      url.find("://") == std::string::npos ? WindowUrl::Kind::bundled : WindowUrl::Kind::remote;
   declaration.url.value = url;
   declaration.title = window.string("title");
   declaration.width = window.positive_int("width");
@@ -207,9 +208,9 @@ RemotePagePattern parse_page_pattern(const std::string& pattern, const std::stri
   return RemotePagePattern{match[1], match[2]};
 }
 
-std::vector<CommandRule> read_capability(
-    const fs::path& path, const std::map<std::string, Permission>& permissions,
-    std::string& identifier) {
+std::vector<CommandRule> read_capability(const fs::path& path,
+                                         const std::map<std::string, Permission>& permissions,
+                                         std::string& identifier) {
   const json document = read_json(path);
   ObjectReader capability(document, path.filename().string());
   identifier = capability.string("identifier");
@@ -234,9 +235,10 @@ std::vector<CommandRule> read_capability(
       fail(fmt::format("capability {} grants unknown permission {}", identifier, name));
     }
     if (!found->second.allows) {
-      fail(fmt::format("capability {} uses deny permission {}; every command without an allow "
-                       "rule is refused already",
-                       identifier, name));
+      fail(
+          fmt::format("capability {} uses deny permission {}; every command without an allow "
+                      "rule is refused already",
+                      identifier, name));
     }
     for (const auto& command : found->second.commands) {
       rules.push_back(CommandRule{command, identifier, windows, pages, bundled});
@@ -266,8 +268,9 @@ Arguments parse_arguments(int argc, char** argv) {
   }
   if (arguments.app.empty() || arguments.permissions.empty() || arguments.output.empty() ||
       arguments.config_dir.empty() || argc % 2 == 0) {
-    fail("usage: quorbit-config-compiler --app F --permissions F --capability F... "
-         "--config-dir D --output F");
+    fail(
+        "usage: quorbit-config-compiler --app F --permissions F --capability F... "
+        "--config-dir D --output F");
   }
   return arguments;
 }

@@ -18,7 +18,9 @@ ObjectReader::ObjectReader(const nlohmann::json& object, std::string path)
   }
 }
 
-bool ObjectReader::has(const std::string& key) const { return object_.contains(key); }
+bool ObjectReader::has(const std::string& key) const {
+  return object_.contains(key);
+}
 
 const nlohmann::json& ObjectReader::member(const std::string& key, nlohmann::json::value_t type,
                                            const char* type_name) {

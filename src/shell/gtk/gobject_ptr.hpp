@@ -14,7 +14,8 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-// Takes over a reference the caller already owns (a constructor's result, a "transfer full" return).
+// Takes over a reference the caller already owns (a constructor's result, a "transfer full"
+// return).
 template <typename T>
 GObjectPtr<T> adopt(T* object) {
   return GObjectPtr<T>(object);

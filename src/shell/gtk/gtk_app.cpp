@@ -96,8 +96,8 @@ int GtkApp::run(RunEventHandler handler) {
   run_handler_ = std::move(handler);
   if (assembly_->setup) {
     if (auto setup = assembly_->setup(*this); !setup) {
-      fatal(fmt::format("error while setting up the Quorbit desktop app: {}",
-                        setup.error().message));
+      fatal(
+          fmt::format("error while setting up the Quorbit desktop app: {}", setup.error().message));
     }
   }
   run_handler_(*this, RunEvent::ready);

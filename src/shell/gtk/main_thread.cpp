@@ -23,9 +23,13 @@ gboolean run_pending(gpointer data) {
 
 }  // namespace
 
-void adopt_main_thread() { main_thread_id = std::this_thread::get_id(); }
+void adopt_main_thread() {
+  main_thread_id = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+bool on_main_thread() {
+  return std::this_thread::get_id() == main_thread_id;
+}
 
 void run_on_main_and_wait(const std::function<void()>& task) {
   // The pending task lives on this stack frame, which stays put until the main loop has run it.

@@ -20,9 +20,9 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(PageBridge& bridge,
   auto manager = adopt(webkit_user_content_manager_new());
   bridge.install(manager.get());
   if (!script.empty()) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), user_script);
     webkit_user_script_unref(user_script);
   }
@@ -46,9 +46,9 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
   const WindowDeclaration& declaration = request.declaration;
   auto settings = make_web_settings(declaration, request.user_agent);
   content_ = make_content_manager(app.bridge(), request.document_start_script);
-  web_view_ = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "settings", settings.get(),
-                                                  "user-content-manager", content_.get(), nullptr)));
+  web_view_ = retain(WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
+                   "user-content-manager", content_.get(), nullptr)));
 
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, declaration.title.c_str());
@@ -130,7 +130,8 @@ bool NativeWindow::decide_navigation(WebKitPolicyDecision* decision) {
     return false;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  const std::string uri =
+      action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
   if (handlers_.navigation(uri) == NavigationDecision::allow) {
     webkit_policy_decision_use(decision);
   } else {
@@ -144,7 +145,8 @@ bool NativeWindow::decide_new_window(WebKitPolicyDecision* decision) {
     return false;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  const std::string uri =
+      action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
   if (handlers_.new_window(uri) == NewWindowDecision::allow) {
     approved_popup_url_ = uri;
     webkit_policy_decision_use(decision);

@@ -49,7 +49,8 @@ NotificationService::~NotificationService() {
   }
 }
 
-void NotificationService::add_click_listener(std::function<void(const NotificationClick&)> listener) {
+void NotificationService::add_click_listener(
+    std::function<void(const NotificationClick&)> listener) {
   listeners_.push_back(std::move(listener));
 }
 
@@ -90,9 +91,8 @@ void NotificationService::watch_service(GDBusConnection* bus) {
   watch_id_ = g_bus_watch_name_on_connection(bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              on_owner_appeared, on_owner_vanished, this, nullptr);
   signal_id_ = g_dbus_connection_signal_subscribe(bus, service_name, service_interface, nullptr,
-                                                  service_path, nullptr,
-                                                  G_DBUS_SIGNAL_FLAGS_NONE, on_bus_signal, this,
-                                                  nullptr);
+                                                  service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                  on_bus_signal, this, nullptr);
 }
 
 void NotificationService::on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner,
@@ -110,7 +110,8 @@ void NotificationService::on_owner_vanished(GDBusConnection*, const gchar*, gpoi
 
 void NotificationService::show(NotificationRequest request,
                                std::function<void(Result<void>)> done) {
-  auto pending = std::make_unique<PendingShow>(PendingShow{this, std::move(request), std::move(done)});
+  auto pending =
+      std::make_unique<PendingShow>(PendingShow{this, std::move(request), std::move(done)});
   with_bus([this, shared = std::shared_ptr<PendingShow>(std::move(pending))](
                Result<GDBusConnection*> bus) mutable {
     if (!bus) {
@@ -135,8 +136,7 @@ void NotificationService::query_markup_support(std::unique_ptr<PendingShow> show
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingShow> show(static_cast<PendingShow*>(data));
         GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply == nullptr) {
           GErrorPtr owned(error);
           show->done(fail(owned->message));
@@ -167,8 +167,7 @@ void NotificationService::send(std::unique_ptr<PendingShow> show) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingShow> show(static_cast<PendingShow*>(data));
         GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply == nullptr) {
           GErrorPtr owned(error);
           show->done(fail(owned->message));
@@ -229,7 +228,8 @@ void NotificationService::on_signal(const gchar* sender, const gchar* signal,
 }
 
 CommandSpec NotificationService::permission_query_command() {
-  return CommandSpec{"notifications.permission_query", {},
+  return CommandSpec{"notifications.permission_query",
+                     {},
                      [](App&, const WindowPtr&, const nlohmann::json&, CommandReply reply) {
                        reply(nlohmann::json(true));
                      }};

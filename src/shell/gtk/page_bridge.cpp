@@ -97,7 +97,7 @@ void PageBridge::install(WebKitUserContentManager* manager) {
   add_script(manager, scripts::relay_js, world_name);
   add_script(manager, scripts::notification_js, nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
-                                                                          world_name);
+                                                                         world_name);
 }
 
 void PageBridge::dispatch(const std::string& label, WebKitWebView* view, JSCValue* message,
@@ -113,8 +113,8 @@ void PageBridge::dispatch(const std::string& label, WebKitWebView* view, JSCValu
                        is_command_allowed(rules_, call->command, label, call->href) &&
                        is_command_allowed(rules_, call->command, label, view_uri);
   if (!allowed) {
-    pending->give(fail(fmt::format("{} not allowed on window {}, URL: {}", call->command, label,
-                                   call->href)));
+    pending->give(fail(
+        fmt::format("{} not allowed on window {}, URL: {}", call->command, label, call->href)));
     return;
   }
   const auto command = commands_.find(call->command);

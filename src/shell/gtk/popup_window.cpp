@@ -28,9 +28,9 @@ void close_window(WebKitWebView* popup, gpointer) {
 }  // namespace
 
 GtkWidget* open_popup(WebKitWebView* opener) {
-  GtkWidget* popup = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
-                                             "settings", webkit_web_view_get_settings(opener),
-                                             nullptr));
+  GtkWidget* popup =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
+                              webkit_web_view_get_settings(opener), nullptr));
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(show_when_ready), nullptr);
   g_signal_connect(popup, "close", G_CALLBACK(close_window), nullptr);
   return popup;

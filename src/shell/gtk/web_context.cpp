@@ -29,13 +29,14 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
   auto data_manager = adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   // Certificate errors are never waved through: the page fails to load instead.
-  webkit_website_data_manager_set_tls_errors_policy(data_manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  webkit_website_data_manager_set_tls_errors_policy(data_manager.get(),
+                                                    WEBKIT_TLS_ERRORS_POLICY_FAIL);
 
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   const std::string cookies = data_dir + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_web_context_get_cookie_manager(context.get()), cookies.c_str(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   // One admin, a handful of windows: a browser-sized memory cache only costs memory.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   return context;
@@ -48,6 +49,12 @@ GObjectPtr<WebKitSettings> make_web_settings(const WindowDeclaration& declaratio
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  // The admin is forms, lists and text, which the CPU draws as fast as a GPU. Accelerated
+  // compositing gives every web process a GL context: with software GL (a virtual screen, a
+  // machine without a GPU driver) that is about 90 MB more per window, a third of the program's
+  // memory (bench/launch_and_memory.sh).
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!declaration.background_throttling) {
     // Push subscriptions and polling in hidden or minimised windows must keep their pace.
     set_feature(settings.get(), "HiddenPageDOMTimerThrottling", false);
