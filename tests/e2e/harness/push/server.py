@@ -97,8 +97,9 @@ class PushConnection:
 
 class PushServer:
     """The push service of the fixture admin. `signed_in_user` is whose channel the authorisation
-    endpoint signs for; `activity_timeout` is what new connections are told (seconds). Both go
-    back to their defaults on reset."""
+    endpoint signs for, and `signing_secret` what it signs with (a secret other than the server's
+    gives signatures the server refuses); `activity_timeout` is what new connections are told
+    (seconds). All three go back to their defaults on reset."""
 
     def __init__(self, key: str = APP_KEY, secret: str = APP_SECRET):
         self.key, self.secret = key, secret
@@ -122,6 +123,7 @@ class PushServer:
         self.refusals.clear()
         self.broadcasts.clear()
         self.signed_in_user = USER_ID
+        self.signing_secret = self.secret
         self.activity_timeout = ACTIVITY_TIMEOUT
 
     def routes(self, any_host: str) -> dict[tuple[str, str], Route]:
@@ -242,7 +244,7 @@ class PushServer:
         if channel != user_channel(self.signed_in_user) or not _is_socket_id(socket_id):
             _respond_json(exchange, 403, {"message": "This action is unauthorized."})
             return
-        _respond_json(exchange, 200, {"auth": f"{self.key}:{signature(self.secret, socket_id, channel)}"})
+        _respond_json(exchange, 200, {"auth": f"{self.key}:{signature(self.signing_secret, socket_id, channel)}"})
 
     def _broadcast_request(self, request: Request, exchange: Exchange) -> None:
         """POST {"payload": {...}, "user_id": optional, "delay": optional seconds}: broadcasts the
