@@ -45,6 +45,9 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--window-size=1400,900",
 ]
+# The big shared objects of each engine, to notice other programs on the machine sharing them.
+WEBKIT_LIBRARY = "libwebkit2gtk-4.1.so"
+CHROMIUM_LIBRARY = "/usr/lib/chromium/chromium"
 LOAD_TIMEOUT = 60
 # Added to the admin page for our three-window runs: the first window asks for two more.
 OPEN_TWO_MORE = (
@@ -98,10 +101,11 @@ class Measurement:
     launch_to_load_ms: float
     launch_to_request_ms: float
     pss_kib: int
-    by_process: dict[str, int]
+    by_process: dict[str, list[int]]  # PSS in KiB of each process, by name
     # Services that the bus started for the program (accessibility, portals, notifications): not
     # counted, since a desktop session runs them for every application anyway.
-    bus_services: dict[str, int]
+    bus_services: dict[str, list[int]]
+    sharers: int  # processes outside the tree that map the program's engine library
 
 
 @dataclass
@@ -110,6 +114,7 @@ class Contender:
 
     name: str
     command: list[str]
+    engine_library: str
     extra_environment: dict[str, str] = field(default_factory=dict)
     is_chromium: bool = False
     launches: list[Measurement] = field(default_factory=list)
@@ -117,9 +122,10 @@ class Contender:
 
 
 class Bench:
-    def __init__(self, display: Display, admin: FixtureAdmin, clock: LoadClock, ca: Path, settle: float):
+    def __init__(self, display: Display, admin: FixtureAdmin, clock: LoadClock, ca: Path, settle: float,
+                 quiet_wait: float):
         self.display, self.admin, self.clock, self.ca = display, admin, clock, ca
-        self.settle = settle
+        self.settle, self.quiet_wait = settle, quiet_wait
         self.admin_page = (STATIC / "admin.html").read_text()
 
     def measure(self, contender: Contender, windows: int) -> Measurement:
@@ -157,13 +163,22 @@ class Bench:
                 output = (Path(environment["HOME"]) / "output.log").read_text(errors="replace")
                 raise RuntimeError(f"{contender.name}: no load report in time; its output:\n{output[-4000:]}")
             time.sleep(self.settle)
+            sharers = self._wait_for_no_sharers(program.pid, contender.engine_library)
             by_process = tree_pss_kib(program.pid)
             if program.poll() is not None:
                 raise RuntimeError(f"{contender.name} ended before it was measured")
             bus_services = tree_pss_kib(bus_daemon_pid(environment))
             requested = self.clock.page_requests.wait_for(lambda _: True, 0, requests_since)
             return Measurement((first.at - spawned) * 1000, (requested - spawned) * 1000,
-                               sum(by_process.values()), by_process, bus_services)
+                               sum(map(sum, by_process.values())), by_process, bus_services, sharers)
+
+    def _wait_for_no_sharers(self, root: int, library: str) -> int:
+        """Waits, up to the limit, until no process outside the tree of `root` maps `library`;
+        gives how many still do."""
+        deadline = time.monotonic() + self.quiet_wait
+        while (sharers := sharers_outside(process_tree(root), library)) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        return sharers
 
     def _prepare_chromium(self, home: Path) -> list[str]:
         # Chromium trusts the test CA through NSS, from the user's own database.
@@ -181,8 +196,8 @@ class Bench:
         self.admin.add_route(ADMIN_HOST, "/admin/", self.clock.serving(page))
 
 
-def tree_pss_kib(root: int) -> dict[str, int]:
-    """PSS in KiB of each process that descends from `root` or stays in its session, by name."""
+def process_tree(root: int) -> list[int]:
+    """The process `root`, its descendants and whatever else stays in its session."""
     parents, sessions = {}, {}
     for stat in Path("/proc").glob("[0-9]*/stat"):
         try:
@@ -200,15 +215,35 @@ def tree_pss_kib(root: int) -> dict[str, int]:
             pid = parents.get(pid, 0)
         return False
 
-    by_process: dict[str, int] = {}
-    for pid in filter(in_tree, parents):
+    return list(filter(in_tree, parents))
+
+
+def tree_pss_kib(root: int) -> dict[str, list[int]]:
+    """PSS in KiB of each process of the tree of `root`, by name."""
+    by_process: dict[str, list[int]] = {}
+    for pid in process_tree(root):
         try:
             pss = _pss_kib(pid)
             name = _process_name(pid)
         except OSError:
             continue  # ended meanwhile
-        by_process[name] = by_process.get(name, 0) + pss
+        by_process.setdefault(name, []).append(pss)
     return by_process
+
+
+def sharers_outside(tree: list[int], library: str) -> int:
+    """How many processes outside `tree` map `library`. They share its pages with the tree, so
+    the tree's PSS reads lower than on a quiet machine: other runs of WebKit programs, say."""
+    inside = set(tree)
+    count = 0
+    for maps in Path("/proc").glob("[0-9]*/maps"):
+        if int(maps.parent.name) in inside:
+            continue
+        try:
+            count += library in maps.read_text()
+        except OSError:
+            continue
+    return count
 
 
 def bus_daemon_pid(environment: dict[str, str]) -> int:
@@ -272,11 +307,17 @@ def report(contenders: list[Contender], runs: int, settle: float) -> None:
         typical = ordered[len(ordered) // 2]
         print(f"  {contender.name}: {_breakdown(typical.by_process)}")
         print(f"    not counted, bus services: {_breakdown(typical.bus_services)}")
+    for contender in contenders:
+        shared = [m for m in contender.launches + contender.three_windows if m.sharers]
+        if shared:
+            print(f"\nWarning: {len(shared)} memory readings of {contender.name} were taken while other "
+                  f"processes on this machine (up to {max(m.sharers for m in shared)}) mapped "
+                  f"{contender.engine_library}: its PSS reads low then. Measure on a quiet machine.")
 
 
-def _breakdown(by_process: dict[str, int]) -> str:
-    ordered = sorted(by_process.items(), key=lambda item: -item[1])
-    return ", ".join(f"{name} {kib / 1024:.1f}" for name, kib in ordered)
+def _breakdown(by_process: dict[str, list[int]]) -> str:
+    ordered = sorted(by_process.items(), key=lambda item: -sum(item[1]))
+    return ", ".join(f"{name}{f' x{len(kib)}' if len(kib) > 1 else ''} {sum(kib) / 1024:.1f}" for name, kib in ordered)
 
 
 def parse_options() -> argparse.Namespace:
@@ -286,6 +327,9 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument("--three-window-runs", type=int, default=3,
                         help="three-window measurements per program; 0 skips them (default 3)")
     parser.add_argument("--settle", type=float, default=3, help="seconds between load and memory (default 3)")
+    parser.add_argument("--quiet-wait", type=float, default=120,
+                        help="longest wait, after the settle, for other programs sharing the engine's "
+                             "library to end before memory is read (default 120 s)")
     parser.add_argument("--variant", nargs="+", action="append", metavar=("NAME", "PROGRAM_OR_ENV"),
                         help="measure our program as NAME, in place of the build's: "
                              "NAME [PROGRAM] [VARIABLE=VALUE ...]; repeat to compare variants")
@@ -298,8 +342,9 @@ def contenders_from(options: argparse.Namespace) -> list[Contender]:
     ours = []
     for name, *rest in options.variant or [["quorbit-desktop"]]:
         command = [rest.pop(0)] if rest and "=" not in rest[0] else [program]
-        ours.append(Contender(name, command, dict(item.split("=", 1) for item in rest)))
-    return [*ours, Contender("chromium --app", [CHROMIUM, f"--app={ADMIN_URL}", *CHROMIUM_FLAGS], is_chromium=True)]
+        ours.append(Contender(name, command, WEBKIT_LIBRARY, dict(item.split("=", 1) for item in rest)))
+    chromium = [CHROMIUM, f"--app={ADMIN_URL}", *CHROMIUM_FLAGS]
+    return [*ours, Contender("chromium --app", chromium, CHROMIUM_LIBRARY, is_chromium=True)]
 
 
 @contextmanager
@@ -327,7 +372,7 @@ def main() -> int:
         cleanup.callback(admin.stop)
         display = Display.start()
         cleanup.callback(display.stop)
-        bench = Bench(display, admin, LoadClock(admin), certificates.ca, options.settle)
+        bench = Bench(display, admin, LoadClock(admin), certificates.ca, options.settle, options.quiet_wait)
 
         # One unrecorded launch each, so that no program pays alone for a cold file cache.
         for contender in contenders:
@@ -342,7 +387,9 @@ def main() -> int:
                 if options.verbose:
                     print(f"[{number}/{len(plan)}] {contender.name}, {windows} window(s): "
                           f"{measured.launch_to_load_ms:.0f} ms (page requested at "
-                          f"{measured.launch_to_request_ms:.0f}), {measured.pss_kib / 1024:.1f} MB", flush=True)
+                          f"{measured.launch_to_request_ms:.0f}), {measured.pss_kib / 1024:.1f} MB: "
+                          f"{_breakdown(measured.by_process)}"
+                          f"{f' [{measured.sharers} outside sharers]' if measured.sharers else ''}", flush=True)
         report(contenders, options.runs, options.settle)
     return 0
 
