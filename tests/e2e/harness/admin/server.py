@@ -1,5 +1,6 @@
 """HTTPS on one port for every test host: one thread per connection, TLS set up in that thread,
-and each request, body read, handed to one callback that records and routes it.
+and each request, body read, handed to one callback that records and routes it. PlainServer serves
+the same callback over plain HTTP.
 
 A route is any callable taking (Request, Exchange). It may answer with `exchange.respond`, or keep
 the connection for a protocol of its own after an upgrade: `exchange.rfile` and `exchange.wfile`
@@ -19,6 +20,7 @@ class Request:
     path: str  # with the query, as sent
     headers: Mapping[str, str] = field(repr=False)
     body: bytes = field(repr=False, default=b"")
+    scheme: str = "https"
 
     def header(self, name: str) -> str | None:
         return next((value for key, value in self.headers.items() if key.lower() == name.lower()), None)
@@ -30,7 +32,7 @@ class Request:
 
 class Exchange(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keep-alive, as a browser expects from a real site
-    server: "TlsServer"
+    server: "TlsServer | PlainServer"
 
     def handle_any_method(self) -> None:
         length = int(self.headers.get("Content-Length") or 0)
@@ -40,6 +42,7 @@ class Exchange(BaseHTTPRequestHandler):
             path=self.path,
             headers=dict(self.headers.items()),
             body=self.rfile.read(length) if length else b"",
+            scheme=self.server.scheme,
         )
         self.server.on_request(request, self)
 
@@ -63,6 +66,7 @@ Route = Callable[[Request, Exchange], None]
 
 class TlsServer(ThreadingHTTPServer):
     daemon_threads = True
+    scheme = "https"
 
     def __init__(self, address: tuple[str, int], context: ssl.SSLContext, on_request: Route):
         self.context = context
@@ -84,3 +88,14 @@ def server_context(certificate: str, key: str) -> ssl.SSLContext:
     context.load_cert_chain(certificate, key)
     context.set_alpn_protocols(["http/1.1"])
     return context
+
+
+class PlainServer(ThreadingHTTPServer):
+    """The same site over plain HTTP, for pages a test wants to see refused or never reached."""
+
+    daemon_threads = True
+    scheme = "http"
+
+    def __init__(self, address: tuple[str, int], on_request: Route):
+        self.on_request = on_request
+        super().__init__(address, Exchange)
