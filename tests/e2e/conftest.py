@@ -1,5 +1,6 @@
-"""Fixtures of the end-to-end suite. Per session: the display with its window manager and the
-fixture admin. Per test: a fresh user, a private session bus, and the program itself."""
+"""Fixtures of the end-to-end suite. Per session: the display with its window manager, the
+fixture admin and another application's window. Per test: a fresh user, a private session bus,
+the program itself, and on request a notification server and a default URL handler."""
 
 import os
 import re
@@ -11,8 +12,11 @@ from harness.admin.site import FixtureAdmin
 from harness.app import App
 from harness.bus import SessionBus
 from harness.certificates import Certificates
+from harness.default_handler import DefaultHandler
 from harness.display import Display
 from harness.environment import fresh_user
+from harness.notification_server import DEFAULT_CAPABILITIES, NotificationServer
+from harness.other_application import other_application
 
 
 def pytest_addoption(parser):
@@ -35,7 +39,8 @@ def display():
 @pytest.fixture(scope="session")
 def admin_server():
     # run.sh made the certificates and made the test hosts resolve to this machine.
-    server = FixtureAdmin(Certificates.in_directory(Path(os.environ["E2E_TLS_DIR"])))
+    server = FixtureAdmin(Certificates.in_directory(Path(os.environ["E2E_TLS_DIR"])),
+                          plain_address=("127.0.0.1", 80))
     yield server
     server.stop()
 
@@ -58,6 +63,40 @@ def session_bus(user_environment):
     bus = SessionBus.start(user_environment)
     yield bus
     bus.stop()
+
+
+@pytest.fixture(scope="session")
+def other_window(display):
+    """A window of another application: activate it to take focus away from the program."""
+    with other_application(display) as window:
+        yield window
+
+
+@pytest.fixture
+def default_handler(user_environment) -> DefaultHandler:
+    """The user's default application for http, https, mailto, tel and sms links: it records
+    every URL it is given."""
+    return DefaultHandler(user_environment)
+
+
+@pytest.fixture
+def start_notification_server(session_bus):
+    """Call it (with capabilities, if not the default ones) to start a notification server."""
+    servers: list[NotificationServer] = []
+
+    def start(capabilities=DEFAULT_CAPABILITIES) -> NotificationServer:
+        servers.append(NotificationServer.start(session_bus.address, capabilities))
+        return servers[-1]
+
+    yield start
+    for server in servers:
+        server.stop()
+
+
+@pytest.fixture
+def notification_server(start_notification_server) -> NotificationServer:
+    """A notification server with the default capabilities, on the bus before the program starts."""
+    return start_notification_server()
 
 
 class Launcher:

@@ -41,6 +41,38 @@ class Window:
         self.activate()
         self.display.run(["xdotool", "key", "--clearmodifiers", *keys])
 
+    def type(self, text: str) -> None:
+        """Types text into this window, focused first, as a user does key by key."""
+        self.activate()
+        self.display.run(["xdotool", "type", "--clearmodifiers", "--delay", "10", text])
+
+    def click(self, x: int | None = None, y: int | None = None, *, button: int = 1,
+              modifiers: tuple[str, ...] = ()) -> None:
+        """A mouse click at (x, y) in the window (its centre unless given), focused first, while
+        the modifier keys (xdotool names: "ctrl", "shift") are held."""
+        self.activate()
+        width, height = self.size
+        command = ["xdotool", "mousemove", "--window", self.id,
+                   str(width // 2 if x is None else x), str(height // 2 if y is None else y)]
+        command += [step for key in modifiers for step in ("keydown", key)]
+        command += ["click", str(button)]
+        command += [step for key in reversed(modifiers) for step in ("keyup", key)]
+        self.display.run(command)
+
+    def minimize(self) -> None:
+        self.display.run(["xdotool", "windowminimize", "--sync", self.id])
+
+    @property
+    def is_minimized(self) -> bool:
+        return "_NET_WM_STATE_HIDDEN" in self.display.run(["xprop", "-id", self.id, "_NET_WM_STATE"])
+
+    @property
+    def has_focus(self) -> bool:
+        """Whether the window manager names this window the active one."""
+        # _NET_ACTIVE_WINDOW(WINDOW): window id # 0x1200003
+        active = self.display.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).rsplit("#", 1)[-1].strip()
+        return active.startswith("0x") and int(active, 16) == int(self.id, 16)
+
     def close(self) -> None:
         """The window manager's close (_NET_CLOSE_WINDOW), which reaches the program as a close
         request (WM_DELETE_WINDOW), as when the user clicks the frame's close button."""

@@ -1,0 +1,56 @@
+"""The desktop's default application for web, mail, phone and message links, inside one test
+user's environment only: an application that writes down every URL it is asked to open.
+
+GIO finds it as any desktop finds its default browser: the desktop file in
+$XDG_DATA_HOME/applications lists the scheme types, and the [Default Applications] group of
+$XDG_CONFIG_HOME/mimeapps.list names it for each. That group is enough for GIO to launch it; no
+mimeinfo.cache (update-desktop-database) is needed. Outside a sandbox GIO starts it directly: the
+OpenURI portal is used only inside Flatpak or Snap (or with GTK_USE_PORTAL set), and the test's
+private bus has none, so a launch through the portal would fail and show as the program's
+"could not open" line.
+"""
+
+import time
+from pathlib import Path
+
+SCHEMES = ("http", "https", "mailto", "tel", "sms")
+DESKTOP_ID = "quorbit-e2e-browser.desktop"
+
+
+class DefaultHandler:
+    def __init__(self, environment: dict[str, str]):
+        home = Path(environment["HOME"])
+        self.record = home / "opened-urls.txt"
+        script = Path(environment["XDG_DATA_HOME"]) / "quorbit-e2e" / "record-url"
+        script.parent.mkdir(parents=True, exist_ok=True)
+        # One printf per URL: appends of one short line never interleave.
+        script.write_text(f'#!/bin/sh\nprintf \'%s\\n\' "$1" >> "{self.record}"\n')
+        script.chmod(0o755)
+
+        applications = Path(environment["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True, exist_ok=True)
+        types = [f"x-scheme-handler/{scheme}" for scheme in SCHEMES]
+        (applications / DESKTOP_ID).write_text(
+            "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
+            f"Exec={script} %u\nMimeType={';'.join(types)};\n"
+        )
+        config = Path(environment["XDG_CONFIG_HOME"])
+        config.mkdir(parents=True, exist_ok=True)
+        (config / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"{kind}={DESKTOP_ID}\n" for kind in types)
+        )
+
+    def urls(self) -> list[str]:
+        """The URLs the handler was given so far, in order."""
+        try:
+            return self.record.read_text().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for(self, url: str, timeout: float = 10) -> None:
+        """Returns once the handler was given `url`."""
+        deadline = time.monotonic() + timeout
+        while url not in self.urls():
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the default handler was not given {url} within {timeout} s; it got {self.urls()}")
+            time.sleep(0.05)
