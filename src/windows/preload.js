@@ -9,6 +9,11 @@
     return hostname === ADMIN_DOMAIN || hostname.endsWith("." + ADMIN_DOMAIN);
   }
 
+  // A page that another page opened (a sign-in popup) may share an admin window's scripts; it is
+  // not an admin window, so it gets nothing.
+  if (window.opener) {
+    return;
+  }
   if (window.location.protocol !== "https:" || !isAdminHost(window.location.hostname)) {
     return;
   }

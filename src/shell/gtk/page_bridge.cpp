@@ -108,10 +108,11 @@ void PageBridge::dispatch(const std::string& label, WebKitWebView* view, JSCValu
     pending->give(fail("malformed command call"));
     return;
   }
+  // The calling document must be the one the window shows: a popup that shares this window's
+  // scripts, or a document on its way out, is not.
   const gchar* view_uri = webkit_web_view_get_uri(view);
-  const bool allowed = call->top_frame && view_uri != nullptr &&
-                       is_command_allowed(rules_, call->command, label, call->href) &&
-                       is_command_allowed(rules_, call->command, label, view_uri);
+  const bool allowed = call->top_frame && view_uri != nullptr && call->href == view_uri &&
+                       is_command_allowed(rules_, call->command, label, call->href);
   if (!allowed) {
     pending->give(fail(
         fmt::format("{} not allowed on window {}, URL: {}", call->command, label, call->href)));

@@ -1,13 +1,33 @@
 // The page side of the command bridge, in the page's own script world. It cannot reach native
 // code by itself: it hands each call to the relay in the shell's isolated world through a DOM
 // event, and the relay answers the same way. The page learns only what the answer says.
+//
+// The relay's world and this one start in no fixed order, so the two greet each other: calls made
+// before the relay has answered the greeting wait for it.
 (function () {
   "use strict";
-  if (window.__QUORBIT_INTERNALS__) {
+  // Pages that another page opened (sign-in popups) share this window's scripts but are not admin
+  // windows: they get no bridge.
+  if (window.__QUORBIT_INTERNALS__ || window.opener) {
     return;
   }
   var pending = new Map();
+  var waiting = [];
+  var relayReady = false;
   var nextId = 1;
+
+  function send(request) {
+    document.dispatchEvent(new CustomEvent("quorbit:bridge-call", { detail: request }));
+  }
+
+  document.addEventListener("quorbit:bridge-ready", function () {
+    if (relayReady) {
+      return;
+    }
+    relayReady = true;
+    waiting.splice(0).forEach(send);
+  });
+  document.dispatchEvent(new CustomEvent("quorbit:bridge-hello"));
 
   document.addEventListener("quorbit:bridge-reply", function (event) {
     var reply;
@@ -39,7 +59,11 @@
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
-      document.dispatchEvent(new CustomEvent("quorbit:bridge-call", { detail: request }));
+      if (relayReady) {
+        send(request);
+      } else {
+        waiting.push(request);
+      }
     });
   }
 

@@ -40,6 +40,7 @@
     return request;
   };
 
+  // The bridge holds this call until its relay is ready.
   internals.invoke("notifications.permission_query", {}).then(
     function (granted) { permission = granted ? "granted" : "denied"; },
     function () {}

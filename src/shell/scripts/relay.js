@@ -3,7 +3,16 @@
 // is the top frame) is what native code checks the access rules against.
 (function () {
   "use strict";
+  // A page opened by another page (a sign-in popup) shares this window's scripts, but it is not
+  // an admin window and gets no bridge.
+  if (window.opener) {
+    return;
+  }
   var handler = window.webkit.messageHandlers.quorbitBridge;
+  function announce() {
+    document.dispatchEvent(new CustomEvent("quorbit:bridge-ready"));
+  }
+  document.addEventListener("quorbit:bridge-hello", announce);
   document.addEventListener("quorbit:bridge-call", function (event) {
     if (typeof event.detail !== "string") {
       return;
@@ -25,4 +34,5 @@
         function (error) { answer({ ok: false, error: error instanceof Error ? error.message : String(error) }); }
       );
   });
+  announce();
 })();
