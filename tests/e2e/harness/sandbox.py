@@ -1,5 +1,6 @@
-"""Runs a command on a private test network: the test hosts resolve to this machine and a test CA
-made here is trusted, while nothing outside the command's own mount namespace changes.
+"""Runs a command on a private test network: the test hosts resolve to its own loopback and a test
+CA made here is trusted, while nothing outside the command's own mount and network namespaces
+changes.
 
     /usr/bin/python3 -m harness.sandbox COMMAND [ARGUMENT...]
 
@@ -34,8 +35,13 @@ HOSTS = (
 SYSTEM_HOSTS = Path("/etc/hosts")
 SYSTEM_CA_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
 
-# Runs inside the new mount namespace; $1 and $2 are the hosts file and the bundle.
+# Runs inside the new mount and network namespaces; $1 and $2 are the hosts file and the bundle.
+# The private network has its own loopback, so the fixture's ports 443 and 80 never collide with
+# another run or a server of the machine. The resolver answers only while some address besides
+# loopback is configured (glibc's AI_ADDRCONFIG), so the loopback device also gets one from the
+# documentation range; nothing is ever sent to it.
 MOUNT_AND_RUN = (
+    "ip link set lo up && ip address add 192.0.2.1/32 dev lo && "
     "mount --make-rprivate / && "
     f'mount --bind "$1" {SYSTEM_HOSTS} && '
     f'mount --bind "$2" {SYSTEM_CA_BUNDLE} && '
@@ -54,7 +60,7 @@ def run_on_test_network(command: list[str]) -> int:
         )
         bundle = directory / "ca-certificates.crt"
         bundle.write_text(SYSTEM_CA_BUNDLE.read_text() + "\n" + certificates.ca.read_text())
-        command_line = ["unshare", "--mount", "sh", "-c", MOUNT_AND_RUN, "sh", hosts, bundle, *command]
+        command_line = ["unshare", "--mount", "--net", "sh", "-c", MOUNT_AND_RUN, "sh", hosts, bundle, *command]
         child = subprocess.Popen(command_line, env=os.environ | {"E2E_TLS_DIR": str(directory)})
         return _wait_forwarding_signals(child)
 
