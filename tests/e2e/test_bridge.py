@@ -227,3 +227,21 @@ def test_a_popup_gets_no_bridge_even_when_it_comes_back_to_the_admin_host(launch
 
     notification_server.wait_for_notify()
     assert notify_summaries(notification_server) == ["from the admin window"]
+
+
+def test_half_of_a_surrogate_pair_in_an_argument_arrives_as_a_replacement_character(
+        launch_app, admin, notification_server, other_window):
+    """Page text can hold half an emoji (a string cut in the wrong place); the call must still go
+    through rather than be refused as malformed."""
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+    answer = page.run(
+        "return await window.__QUORBIT_INTERNALS__.invoke('show_notification', "
+        "{title: 'cut \\ud83d', body: '\\udc4d end', id: null, openUrl: null})"
+        ".then(() => 'resolved', String);")
+    assert answer == "resolved"
+    notification_server.wait_for_notify()
+    [call] = notification_server.notifications()
+    assert (call["summary"], call["body"]) == ("cut \ufffd", "\ufffd end")

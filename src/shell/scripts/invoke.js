@@ -48,12 +48,18 @@
     }
   });
 
+  // Half of a surrogate pair is not text: native code would refuse the whole call. It becomes
+  // U+FFFD, as a browser does when it sends such a string anywhere.
+  function wellFormed(key, value) {
+    return typeof value === "string" && typeof value.toWellFormed === "function" ? value.toWellFormed() : value;
+  }
+
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       var request;
       try {
-        request = JSON.stringify({ id: id, command: String(command), args: args === undefined ? {} : args });
+        request = JSON.stringify({ id: id, command: String(command), args: args === undefined ? {} : args }, wellFormed);
       } catch (error) {
         reject(String(error));
         return;
