@@ -36,6 +36,7 @@ struct NotificationService::PendingShow {
   NotificationRequest request;
   std::function<void(Result<void>)> done;
   GDBusConnection* bus = nullptr;
+  ReplyStep next = nullptr;
 };
 
 NotificationService::NotificationService(const AppConfig& config) : config_(config) {}
@@ -110,15 +111,16 @@ void NotificationService::on_owner_vanished(GDBusConnection*, const gchar*, gpoi
 
 void NotificationService::show(NotificationRequest request,
                                std::function<void(Result<void>)> done) {
+  // The waiting list keeps copyable callbacks, so the pending show is shared until the bus is
+  // there and then handed on, whole, to the chain of calls.
   auto pending =
-      std::make_unique<PendingShow>(PendingShow{this, std::move(request), std::move(done)});
-  with_bus([this, shared = std::shared_ptr<PendingShow>(std::move(pending))](
-               Result<GDBusConnection*> bus) mutable {
+      std::make_shared<PendingShow>(PendingShow{this, std::move(request), std::move(done)});
+  with_bus([this, pending](Result<GDBusConnection*> bus) {
     if (!bus) {
-      shared->done(std::unexpected(bus.error()));
+      pending->done(std::unexpected(bus.error()));
       return;
     }
-    auto show = std::make_unique<PendingShow>(std::move(*shared));
+    auto show = std::make_unique<PendingShow>(std::move(*pending));
     show->bus = *bus;
     if (body_markup_) {
       send(std::move(show));
@@ -128,11 +130,14 @@ void NotificationService::show(NotificationRequest request,
   });
 }
 
-void NotificationService::query_markup_support(std::unique_ptr<PendingShow> show) {
+void NotificationService::call_service(std::unique_ptr<PendingShow> show, const char* method,
+                                       GVariant* parameters, const GVariantType* reply_type,
+                                       ReplyStep next) {
+  show->next = next;
   GDBusConnection* bus = show->bus;
   g_dbus_connection_call(
-      bus, service_name, service_path, service_interface, "GetCapabilities", nullptr,
-      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+      bus, service_name, service_path, service_interface, method, parameters, reply_type,
+      G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingShow> show(static_cast<PendingShow*>(data));
         GError* error = nullptr;
@@ -142,44 +147,43 @@ void NotificationService::query_markup_support(std::unique_ptr<PendingShow> show
           show->done(fail(owned->message));
           return;
         }
-        bool markup = false;
-        GVariantIter* capabilities = nullptr;
-        g_variant_get(reply, "(as)", &capabilities);
-        const gchar* capability = nullptr;
-        while (g_variant_iter_next(capabilities, "&s", &capability)) {
-          markup = markup || std::string_view(capability) == "body-markup";
-        }
-        g_variant_iter_free(capabilities);
-        g_variant_unref(reply);
-        show->service->body_markup_ = markup;
         NotificationService* service = show->service;
-        service->send(std::move(show));
+        const ReplyStep step = show->next;
+        (service->*step)(std::move(show), reply);
+        g_variant_unref(reply);
       },
       show.release());
 }
 
+void NotificationService::query_markup_support(std::unique_ptr<PendingShow> show) {
+  call_service(std::move(show), "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+               &NotificationService::on_capabilities);
+}
+
+void NotificationService::on_capabilities(std::unique_ptr<PendingShow> show, GVariant* reply) {
+  bool markup = false;
+  GVariantIter* capabilities = nullptr;
+  g_variant_get(reply, "(as)", &capabilities);
+  const gchar* capability = nullptr;
+  while (g_variant_iter_next(capabilities, "&s", &capability)) {
+    markup = markup || std::string_view(capability) == "body-markup";
+  }
+  g_variant_iter_free(capabilities);
+  body_markup_ = markup;
+  send(std::move(show));
+}
+
 void NotificationService::send(std::unique_ptr<PendingShow> show) {
   const NotifyCall call = notify_call(show->request, config_, body_markup_.value_or(true));
-  GDBusConnection* bus = show->bus;
-  g_dbus_connection_call(
-      bus, service_name, service_path, service_interface, "Notify", notify_parameters(call),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingShow> show(static_cast<PendingShow*>(data));
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply == nullptr) {
-          GErrorPtr owned(error);
-          show->done(fail(owned->message));
-          return;
-        }
-        std::uint32_t id = 0;
-        g_variant_get(reply, "(u)", &id);
-        g_variant_unref(reply);
-        show->service->remember(id, std::move(show->request.extra));
-        show->done({});
-      },
-      show.release());
+  call_service(std::move(show), "Notify", notify_parameters(call), G_VARIANT_TYPE("(u)"),
+               &NotificationService::on_notified);
+}
+
+void NotificationService::on_notified(std::unique_ptr<PendingShow> show, GVariant* reply) {
+  std::uint32_t id = 0;
+  g_variant_get(reply, "(u)", &id);
+  remember(id, std::move(show->request.extra));
+  show->done({});
 }
 
 void NotificationService::remember(std::uint32_t id, NotificationExtra extra) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ class NotificationService final : public Notifications {
 
  private:
   struct PendingShow;
+  using ReplyStep = void (NotificationService::*)(std::unique_ptr<PendingShow>, GVariant*);
+
+  // Calls a method of the service; a failure or time-out ends the show with its error, a reply
+  // goes on to the next step.
+  void call_service(std::unique_ptr<PendingShow> show, const char* method, GVariant* parameters,
+                    const GVariantType* reply_type, ReplyStep next);
+  void on_capabilities(std::unique_ptr<PendingShow> show, GVariant* reply);
+  void on_notified(std::unique_ptr<PendingShow> show, GVariant* reply);
 
   void with_bus(std::function<void(Result<GDBusConnection*>)> next);
   void watch_service(GDBusConnection* bus);
