@@ -15,7 +15,6 @@ The programs alternate, so a slow spell of the machine hits both alike.
 """
 
 import argparse
-import errno
 import json
 import os
 import statistics
@@ -348,23 +347,6 @@ def contenders_from(options: argparse.Namespace) -> list[Contender]:
     return [*ours, Contender("chromium --app", chromium, CHROMIUM_LIBRARY, is_chromium=True)]
 
 
-def start_fixture_admin(certificates: Certificates, patience: float = 600) -> FixtureAdmin:
-    """The fixture admin on port 443, once the end-to-end suite or a demo running on this machine
-    has let go of it."""
-    deadline = time.monotonic() + patience
-    told = False
-    while True:
-        try:
-            return FixtureAdmin(certificates)
-        except OSError as error:
-            if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
-                raise
-            if not told:
-                print("port 443 is taken (an end-to-end run?); waiting for it", flush=True)
-                told = True
-            time.sleep(2)
-
-
 @contextmanager
 def standard_error_to(path: Path) -> Iterator[None]:
     """Sends what the bus daemons and the services they start write to `path`: they inherit
@@ -386,7 +368,7 @@ def main() -> int:
     log = options.build_dir / "launch_and_memory.log"
     print(f"the bus services' output goes to {log}", flush=True)
     with standard_error_to(log), ExitStack() as cleanup:
-        admin = start_fixture_admin(certificates)
+        admin = FixtureAdmin(certificates)
         cleanup.callback(admin.stop)
         display = Display.start()
         cleanup.callback(display.stop)

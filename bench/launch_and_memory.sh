@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Launch time and memory of Quorbit Desktop against `chromium --app` on the local fixture admin, as
-# root (for the private mount namespace and port 443):
+# root (for the private mount and network namespaces):
 #
 #   bench/launch_and_memory.sh [BUILD_DIR] [OPTION...]     BUILD_DIR defaults to build/beta
 #
@@ -17,7 +17,7 @@ fi
 build_dir=$(realpath "$build_dir")
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "bench/launch_and_memory.sh: run as root: it needs a mount namespace and port 443" >&2
+  echo "bench/launch_and_memory.sh: run as root: it needs mount and network namespaces" >&2
   exit 1
 fi
 if [ ! -x "$build_dir/quorbit-desktop" ]; then
