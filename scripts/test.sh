@@ -15,7 +15,7 @@ ctest --preset beta
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
-cmake --build --preset asan --target quorbit_unit_tests url_tests quorbit-config-compiler
+cmake --build --preset asan --target quorbit_unit_tests url_tests quorbit-config-compiler quorbit-url-check
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
 echo "== production channel builds"
