@@ -2,10 +2,9 @@
 //
 // Input: one URL per line, or a base URL and a URL separated by a tab.
 // Output, one line per input, tab-separated:
-//   href-or-"failure"  allows_in_place  navigation_policy  new_window_policy
-// where allows_in_place is "yes" or "no", navigation_policy is "load", "open-in-browser" or
-// "drop", and new_window_policy is "admin-window", "popup", "open-in-browser" or "drop". A line
-// that fails to parse prints "failure" and "-" for the three verdicts.
+//   href  allows_in_place  navigation_policy  new_window_policy
+// with the verdicts as the policies give them: "yes" or "no", "allow" or "cancel", "allow" or
+// "deny". A line that does not parse prints "failure" alone.
 #include <fmt/format.h>
 
 #include <iostream>
@@ -20,30 +19,15 @@ namespace {
 using quorbit::windows::NavigationVerdict;
 using quorbit::windows::NewWindowVerdict;
 
+// A navigation loads only when allowed; every other verdict cancels it.
 const char* name(NavigationVerdict verdict) {
-  switch (verdict) {
-    case NavigationVerdict::load:
-      return "load";
-    case NavigationVerdict::open_in_browser:
-      return "open-in-browser";
-    case NavigationVerdict::drop:
-      return "drop";
-  }
-  return "?";
+  return verdict == NavigationVerdict::load ? "allow" : "cancel";
 }
 
+// Only a popup is allowed; an admin URL opens an admin window of the program's own, and the page's
+// request itself is denied.
 const char* name(NewWindowVerdict verdict) {
-  switch (verdict) {
-    case NewWindowVerdict::open_admin_window:
-      return "admin-window";
-    case NewWindowVerdict::popup:
-      return "popup";
-    case NewWindowVerdict::open_in_browser:
-      return "open-in-browser";
-    case NewWindowVerdict::drop:
-      return "drop";
-  }
-  return "?";
+  return verdict == NewWindowVerdict::popup ? "allow" : "deny";
 }
 
 std::optional<quorbit::url::Url> parse_line(const std::string& line) {
@@ -66,7 +50,7 @@ int main() {
   while (std::getline(std::cin, line)) {
     const auto url = parse_line(line);
     if (!url) {
-      fmt::print("failure\t-\t-\t-\n");
+      fmt::print("failure\n");
       continue;
     }
     fmt::print("{}\t{}\t{}\t{}\n", url->href(),
