@@ -1,6 +1,5 @@
 #include "common/diagnostics.hpp"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,13 +41,10 @@ std::string printable(std::string_view value) {
   std::string text;
   text.reserve(value.size());
   for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {
       text += "\\n";
     } else if (c == '\r') {
       text += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      text += fmt::format("\\x{:02x}", byte);
     } else {
       text += c;
     }

@@ -104,9 +104,9 @@ TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_cli
   EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
 }
 
-TEST(Diagnostics, printable_escapes_control_characters_only) {
-  EXPECT_EQ(printable("plain é text"), "plain é text");
-  EXPECT_EQ(printable("a\nb\rc\td\x7f"), "a\\nb\\rc\\x09d\\x7f");
+TEST(Diagnostics, printable_escapes_line_breaks_only) {
+  EXPECT_EQ(printable("plain é text\twith a tab"), "plain é text\twith a tab");
+  EXPECT_EQ(printable("a\nb\r\nc"), "a\\nb\\r\\nc");
 }
 
 }  // namespace
