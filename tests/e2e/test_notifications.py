@@ -36,6 +36,7 @@ def clicked_lines(app) -> list[str]:
     pytest.param(("body", "actions"), BODY, id="plain-text-server"),
     pytest.param(("body", "actions", "body-markup"), "Jane Doé &lt;jane@example.org&gt; &amp; &quot;Co&quot;",
                  id="markup-server"),
+    pytest.param(None, BODY, id="server-that-cannot-list-its-capabilities"),
 ])
 def test_a_notification_from_an_admin_page_reaches_the_server_once_in_the_apps_name(
         launch_app, admin, start_notification_server, other_window, capabilities, body_sent):

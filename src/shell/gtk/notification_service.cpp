@@ -37,6 +37,7 @@ struct NotificationService::PendingShow {
   std::function<void(Result<void>)> done;
   GDBusConnection* bus = nullptr;
   ReplyStep next = nullptr;
+  bool reply_optional = false;  // a failed call goes on to the next step without a reply
 };
 
 NotificationService::NotificationService(const AppConfig& config) : config_(config) {}
@@ -132,8 +133,9 @@ void NotificationService::show(NotificationRequest request,
 
 void NotificationService::call_service(std::unique_ptr<PendingShow> show, const char* method,
                                        GVariant* parameters, const GVariantType* reply_type,
-                                       ReplyStep next) {
+                                       ReplyStep next, bool reply_optional) {
   show->next = next;
+  show->reply_optional = reply_optional;
   GDBusConnection* bus = show->bus;
   g_dbus_connection_call(
       bus, service_name, service_path, service_interface, method, parameters, reply_type,
@@ -144,31 +146,39 @@ void NotificationService::call_service(std::unique_ptr<PendingShow> show, const 
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (reply == nullptr) {
           GErrorPtr owned(error);
-          show->done(fail(owned->message));
-          return;
+          if (!show->reply_optional) {
+            show->done(fail(owned->message));
+            return;
+          }
         }
         NotificationService* service = show->service;
         const ReplyStep step = show->next;
         (service->*step)(std::move(show), reply);
-        g_variant_unref(reply);
+        if (reply != nullptr) {
+          g_variant_unref(reply);
+        }
       },
       show.release());
 }
 
 void NotificationService::query_markup_support(std::unique_ptr<PendingShow> show) {
+  // A service that cannot list its capabilities may still show notifications: the question is
+  // only whether bodies need escaping, so its failure is not the show's.
   call_service(std::move(show), "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-               &NotificationService::on_capabilities);
+               &NotificationService::on_capabilities, true);
 }
 
 void NotificationService::on_capabilities(std::unique_ptr<PendingShow> show, GVariant* reply) {
   bool markup = false;
-  GVariantIter* capabilities = nullptr;
-  g_variant_get(reply, "(as)", &capabilities);
-  const gchar* capability = nullptr;
-  while (g_variant_iter_next(capabilities, "&s", &capability)) {
-    markup = markup || std::string_view(capability) == "body-markup";
+  if (reply != nullptr) {
+    GVariantIter* capabilities = nullptr;
+    g_variant_get(reply, "(as)", &capabilities);
+    const gchar* capability = nullptr;
+    while (g_variant_iter_next(capabilities, "&s", &capability)) {
+      markup = markup || std::string_view(capability) == "body-markup";
+    }
+    g_variant_iter_free(capabilities);
   }
-  g_variant_iter_free(capabilities);
   body_markup_ = markup;
   send(std::move(show));
 }
@@ -176,7 +186,7 @@ void NotificationService::on_capabilities(std::unique_ptr<PendingShow> show, GVa
 void NotificationService::send(std::unique_ptr<PendingShow> show) {
   const NotifyCall call = notify_call(show->request, config_, body_markup_.value_or(true));
   call_service(std::move(show), "Notify", notify_parameters(call), G_VARIANT_TYPE("(u)"),
-               &NotificationService::on_notified);
+               &NotificationService::on_notified, false);
 }
 
 void NotificationService::on_notified(std::unique_ptr<PendingShow> show, GVariant* reply) {

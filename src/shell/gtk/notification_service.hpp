@@ -37,10 +37,10 @@ class NotificationService final : public Notifications {
   struct PendingShow;
   using ReplyStep = void (NotificationService::*)(std::unique_ptr<PendingShow>, GVariant*);
 
-  // Calls a method of the service; a failure or time-out ends the show with its error, a reply
-  // goes on to the next step.
+  // Calls a method of the service; the reply goes on to the next step. A failure or time-out
+  // ends the show with its error, unless the reply is optional: then the next step gets none.
   void call_service(std::unique_ptr<PendingShow> show, const char* method, GVariant* parameters,
-                    const GVariantType* reply_type, ReplyStep next);
+                    const GVariantType* reply_type, ReplyStep next, bool reply_optional);
   void on_capabilities(std::unique_ptr<PendingShow> show, GVariant* reply);
   void on_notified(std::unique_ptr<PendingShow> show, GVariant* reply);
 

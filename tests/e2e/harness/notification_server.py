@@ -41,7 +41,7 @@ class NotificationServer:
     def start(cls, bus_address: str, capabilities=DEFAULT_CAPABILITIES, timeout: float = 10) -> "NotificationServer":
         """Starts the server on the bus and waits until it owns the name."""
         process = processes.start(
-            [sys.executable, "-m", __name__, bus_address, json.dumps(list(capabilities))],
+            [sys.executable, "-m", __name__, bus_address, json.dumps(None if capabilities is None else list(capabilities))],
             cwd=Path(__file__).parent.parent, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
         )
         server = cls(process)
@@ -132,6 +132,9 @@ def _serve(bus_address: str, capabilities: list[str]) -> None:
         @dbus.service.method(INTERFACE, in_signature="", out_signature="as", sender_keyword="sender")
         def GetCapabilities(self, sender=None):
             tell("call", call={"method": "GetCapabilities", "sender": str(sender)})
+            if capabilities is None:  # a minimal server that only shows notifications
+                raise dbus.exceptions.DBusException("GetCapabilities is not implemented",
+                                                    name="org.freedesktop.DBus.Error.UnknownMethod")
             return dbus.Array(capabilities, signature="s")
 
         @dbus.service.method(INTERFACE, in_signature="", out_signature="ssss")
