@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs the end-to-end suite against the real program, as root (for the private mount namespace
-# and port 443):
+# Runs the end-to-end suite against the real program, as root (for the private mount and network
+# namespaces):
 #
 #   tests/e2e/run.sh [BUILD_DIR] [PYTEST_ARGUMENT...]     BUILD_DIR defaults to build/beta
 #
-# The test hosts resolve to 127.0.0.1 and a test CA made now is trusted, inside the suite's own
-# mount namespace only (harness/sandbox.py). Screenshots of failed tests go to
+# The test hosts resolve to the suite's own loopback and a test CA made now is trusted, inside the
+# suite's own namespaces only (harness/sandbox.py). Screenshots of failed tests go to
 # BUILD_DIR/e2e-screenshots. The exit status is pytest's; "no tests ran" counts as a failure.
 set -euo pipefail
 
@@ -18,7 +18,7 @@ fi
 build_dir=$(realpath "$build_dir")
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "tests/e2e/run.sh: run as root: the suite needs a mount namespace and port 443" >&2
+  echo "tests/e2e/run.sh: run as root: the suite needs mount and network namespaces" >&2
   exit 1
 fi
 if [ ! -x "$build_dir/quorbit-desktop" ]; then

@@ -62,23 +62,11 @@ shell::Result<void> FakeWindow::set_focus() {
 shell::Result<bool> FakeWindow::is_focused() {
   return record<bool>("is_focused", [](FakeWindowRecord& w) { return w.focused; });
 }
-shell::Result<std::string> FakeWindow::url() {
-  return record<std::string>("url", [](FakeWindowRecord& w) { return w.url; });
-}
 shell::Result<void> FakeWindow::navigate(const std::string& url) {
   return record<void>("navigate " + url, [&url](FakeWindowRecord& w) { w.url = url; });
 }
 shell::Result<void> FakeWindow::evaluate_script(const std::string& script) {
   return record<void>("evaluate " + script, [](FakeWindowRecord&) {});
-}
-shell::Result<bool> FakeWindow::is_devtools_open() {
-  return record<bool>("is_devtools_open", [](FakeWindowRecord&) { return false; });
-}
-shell::Result<void> FakeWindow::open_devtools() {
-  return record<void>("open_devtools", [](FakeWindowRecord&) {});
-}
-shell::Result<void> FakeWindow::close_devtools() {
-  return record<void>("close_devtools", [](FakeWindowRecord&) {});
 }
 
 std::vector<shell::WindowPtr> FakeApp::windows() {

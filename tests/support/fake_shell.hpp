@@ -32,7 +32,6 @@ class FakeNotifications final : public shell::Notifications {
   void fail_with(std::string message) { failure_ = std::move(message); }
   void click(const shell::NotificationClick& click);
   std::vector<shell::NotificationRequest> shown;
-  std::size_t listener_count() const { return listeners_.size(); }
 
  private:
   std::optional<std::string> failure_;
@@ -49,12 +48,8 @@ class FakeWindow final : public shell::Window {
   shell::Result<void> unminimize() override;
   shell::Result<void> set_focus() override;
   shell::Result<bool> is_focused() override;
-  shell::Result<std::string> url() override;
   shell::Result<void> navigate(const std::string& url) override;
   shell::Result<void> evaluate_script(const std::string& script) override;
-  shell::Result<bool> is_devtools_open() override;
-  shell::Result<void> open_devtools() override;
-  shell::Result<void> close_devtools() override;
 
  private:
   template <typename T, typename F>

@@ -51,13 +51,6 @@ Result<bool> WindowHandle::is_focused() {
       [](NativeWindow& w) -> Result<bool> { return gtk_window_is_active(w.window()) != FALSE; });
 }
 
-Result<std::string> WindowHandle::url() {
-  return with_window([](NativeWindow& w) -> Result<std::string> {
-    const gchar* uri = webkit_web_view_get_uri(w.web_view());
-    return std::string(uri ? uri : "");
-  });
-}
-
 Result<void> WindowHandle::navigate(const std::string& url) {
   return with_window([&url](NativeWindow& w) -> Result<void> {
     webkit_web_view_load_uri(w.web_view(), url.c_str());
@@ -70,27 +63,6 @@ Result<void> WindowHandle::evaluate_script(const std::string& script) {
     webkit_web_view_evaluate_javascript(w.web_view(), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-    return {};
-  });
-}
-
-Result<bool> WindowHandle::is_devtools_open() {
-  return with_window([](NativeWindow& w) -> Result<bool> {
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(w.web_view());
-    return webkit_web_inspector_get_web_view(inspector) != nullptr;
-  });
-}
-
-Result<void> WindowHandle::open_devtools() {
-  return with_window([](NativeWindow& w) -> Result<void> {
-    webkit_web_inspector_show(webkit_web_view_get_inspector(w.web_view()));
-    return {};
-  });
-}
-
-Result<void> WindowHandle::close_devtools() {
-  return with_window([](NativeWindow& w) -> Result<void> {
-    webkit_web_inspector_close(webkit_web_view_get_inspector(w.web_view()));
     return {};
   });
 }

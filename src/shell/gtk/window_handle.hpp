@@ -19,12 +19,8 @@ class WindowHandle final : public Window {
   Result<void> unminimize() override;
   Result<void> set_focus() override;
   Result<bool> is_focused() override;
-  Result<std::string> url() override;
   Result<void> navigate(const std::string& url) override;
   Result<void> evaluate_script(const std::string& script) override;
-  Result<bool> is_devtools_open() override;
-  Result<void> open_devtools() override;
-  Result<void> close_devtools() override;
 
  private:
   template <typename F>
