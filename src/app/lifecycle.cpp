@@ -45,4 +45,8 @@ void handle_run_event(shell::App& app, shell::RunEvent event) {
   }
 }
 
+void on_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {
+  windows::show_or_open_window(app);
+}
+
 }  // namespace quorbit::app

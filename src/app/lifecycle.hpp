@@ -10,4 +10,9 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 
 void handle_run_event(shell::App& app, shell::RunEvent event);
 
+// Another launch of the program: its arguments and directory are ignored, and a window of this
+// copy comes back instead.
+void on_second_instance(shell::App& app, const std::vector<std::string>& arguments,
+                        const std::string& directory);
+
 }  // namespace quorbit::app

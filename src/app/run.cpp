@@ -4,6 +4,7 @@
 
 #include "app/compiled_config.hpp"
 #include "app/lifecycle.hpp"
+#include "app/menu.hpp"
 #include "app/setup.hpp"
 #include "bridge/notification_state.hpp"
 #include "bridge/show_notification.hpp"
@@ -14,9 +15,12 @@ namespace quorbit::app {
 
 void run(shell::Backend& backend) {
   shell::Builder builder(backend);
-  builder.manage(std::make_shared<windows::WindowState>())
+  builder.single_instance(on_second_instance)
+      .manage(std::make_shared<windows::WindowState>())
       .manage(std::make_shared<bridge::NotificationState>())
       .command(bridge::show_notification_command())
+      .menu(build_app_menu)
+      .on_menu_event(handle_menu_event)
       .on_window_event(handle_window_event)
       .setup(setup);
 

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "app/tray.hpp"
 #include "bridge/notification_click.hpp"
 #include "windows/window_opening.hpp"
 
@@ -14,6 +15,9 @@ shell::Result<void> setup(shell::App& app) {
   // first window focus by itself.
   if (auto window = windows::create_window(app, std::nullopt); !window) {
     return std::unexpected(window.error());
+  }
+  if (auto tray = build_tray(app); !tray) {
+    return tray;
   }
   return {};
 }

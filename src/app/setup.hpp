@@ -5,7 +5,7 @@
 namespace quorbit::app {
 
 // Runs once, on the main thread, when the event loop is ready: listens for notification clicks
-// and opens the first admin window.
+// opens the first admin window and puts the tray icon up.
 shell::Result<void> setup(shell::App& app);
 
 }  // namespace quorbit::app

@@ -9,7 +9,9 @@
 #include "shell/app_config.hpp"
 #include "shell/error.hpp"
 #include "shell/managed_state.hpp"
+#include "shell/menu.hpp"
 #include "shell/notifications.hpp"
+#include "shell/tray.hpp"
 #include "shell/window.hpp"
 
 namespace quorbit::shell {
@@ -47,12 +49,30 @@ class App {
   virtual void open_with_default_handler(const std::string& url,
                                          std::function<void(const Error&)> on_failure) = 0;
 
-  // Ends the event loop; the run-event handler sees exit_requested, then exit.
+  // The platform's own menu bar, before the program adds its items.
+  virtual Menu standard_menu_bar() = 0;
+
+  // Puts the icon into the desktop's status area, for the rest of the process. A desktop without
+  // a status area is not an error: the program runs on without one, and says so once.
+  virtual Result<void> build_tray(TrayIconSpec spec) = 0;
+
+  // Ends the event loop; the run-event handler sees exit_requested, then exit, once.
   virtual void exit(int code) = 0;
+
+  // Ends the event loop like exit, with exit code `restart_exit_code`, then starts the program
+  // again from where it was started. From a thread other than the main one it does not return.
+  virtual void restart() = 0;
+  static constexpr int restart_exit_code = 2147483647;
 };
 
 using WindowEventHandler = std::function<void(App& app, Window& window, WindowEvent& event)>;
 using RunEventHandler = std::function<void(App& app, RunEvent event)>;
 using SetupStep = std::function<Result<void>(App& app)>;
+using MenuHook = std::function<Result<Menu>(App& app)>;
+// Called for every activated item of the menu bar and of the tray menu, with the item's id.
+using MenuEventHandler = std::function<void(App& app, const std::string& id)>;
+// Another launch of the program while this one runs: its arguments and working directory.
+using SecondInstanceHandler = std::function<void(
+    App& app, const std::vector<std::string>& arguments, const std::string& directory)>;
 
 }  // namespace quorbit::shell

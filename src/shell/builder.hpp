@@ -13,6 +13,9 @@ namespace quorbit::shell {
 struct Assembly {
   ManagedState state;
   std::vector<CommandSpec> commands;
+  SecondInstanceHandler second_instance_handler;
+  MenuHook menu_hook;
+  MenuEventHandler menu_event_handler;
   WindowEventHandler window_event_handler;
   SetupStep setup;
 };
@@ -63,6 +66,24 @@ class Builder {
   // A command that pages may call, under the access rules.
   Builder& command(CommandSpec spec) {
     assembly_->commands.push_back(std::move(spec));
+    return *this;
+  }
+
+  // One running copy: a later launch hands its arguments and directory to this handler, in the
+  // running copy, and ends.
+  Builder& single_instance(SecondInstanceHandler handler) {
+    assembly_->second_instance_handler = std::move(handler);
+    return *this;
+  }
+
+  // Builds the menu bar while the application is built; an error fails the build.
+  Builder& menu(MenuHook hook) {
+    assembly_->menu_hook = std::move(hook);
+    return *this;
+  }
+
+  Builder& on_menu_event(MenuEventHandler handler) {
+    assembly_->menu_event_handler = std::move(handler);
     return *this;
   }
 

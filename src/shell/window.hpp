@@ -52,6 +52,10 @@ class Window {
   virtual Result<void> navigate(const std::string& url) = 0;
   // Starts the script and does not wait for its result.
   virtual Result<void> evaluate_script(const std::string& script) = 0;
+
+  virtual Result<bool> is_devtools_open() = 0;
+  virtual Result<void> open_devtools() = 0;
+  virtual Result<void> close_devtools() = 0;
 };
 
 struct WindowEvent {

@@ -69,6 +69,16 @@ shell::Result<void> FakeWindow::evaluate_script(const std::string& script) {
   return record<void>("evaluate " + script, [](FakeWindowRecord&) {});
 }
 
+shell::Result<bool> FakeWindow::is_devtools_open() {
+  return record<bool>("is_devtools_open", [](FakeWindowRecord& w) { return w.devtools_open; });
+}
+shell::Result<void> FakeWindow::open_devtools() {
+  return record<void>("open_devtools", [](FakeWindowRecord& w) { w.devtools_open = true; });
+}
+shell::Result<void> FakeWindow::close_devtools() {
+  return record<void>("close_devtools", [](FakeWindowRecord& w) { w.devtools_open = false; });
+}
+
 std::vector<shell::WindowPtr> FakeApp::windows() {
   std::lock_guard lock(mutex_);
   std::vector<shell::WindowPtr> all;
@@ -126,9 +136,46 @@ void FakeApp::fail_launches(std::string message) {
   launch_failure_ = std::move(message);
 }
 
+shell::Menu FakeApp::standard_menu_bar() {
+  using shell::MenuEntry;
+  using shell::StandardAction;
+  return {
+      MenuEntry::submenu(config_.product_name, {MenuEntry::standard(StandardAction::quit, "Quit")}),
+      MenuEntry::submenu("File", {MenuEntry::standard(StandardAction::close_window, "Close")}),
+      MenuEntry::submenu("Edit", {MenuEntry::standard(StandardAction::copy, "Copy")}),
+      MenuEntry::submenu("View", {MenuEntry::standard(StandardAction::toggle_fullscreen, "Full")}),
+      MenuEntry::submenu("Window", {MenuEntry::standard(StandardAction::minimize, "Min")}),
+      MenuEntry::submenu("Help", {})};
+}
+
+shell::Result<void> FakeApp::build_tray(shell::TrayIconSpec spec) {
+  std::lock_guard lock(mutex_);
+  if (tray_) {
+    return shell::fail("the tray icon exists already");
+  }
+  tray_ = std::move(spec);
+  return {};
+}
+
 void FakeApp::exit(int code) {
   std::lock_guard lock(mutex_);
   exit_code_ = code;
+}
+
+void FakeApp::restart() {
+  std::lock_guard lock(mutex_);
+  restarted_ = true;
+  exit_code_ = restart_exit_code;
+}
+
+bool FakeApp::restarted() {
+  std::lock_guard lock(mutex_);
+  return restarted_;
+}
+
+std::optional<shell::TrayIconSpec> FakeApp::tray() {
+  std::lock_guard lock(mutex_);
+  return tray_;
 }
 
 void FakeApp::fail_next_create(std::string message) {

@@ -17,6 +17,7 @@ struct FakeWindowRecord {
   bool minimized = false;
   bool focused = false;
   bool fail_requests = false;
+  bool devtools_open = false;
   std::vector<std::string> calls;
 };
 
@@ -50,6 +51,9 @@ class FakeWindow final : public shell::Window {
   shell::Result<bool> is_focused() override;
   shell::Result<void> navigate(const std::string& url) override;
   shell::Result<void> evaluate_script(const std::string& script) override;
+  shell::Result<bool> is_devtools_open() override;
+  shell::Result<void> open_devtools() override;
+  shell::Result<void> close_devtools() override;
 
  private:
   template <typename T, typename F>
@@ -73,7 +77,11 @@ class FakeApp final : public shell::App {
   shell::Result<shell::WindowPtr> create_window(shell::WindowRequest request) override;
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const shell::Error&)> on_failure) override;
+  // A menu bar with every standard submenu, one predefined item each.
+  shell::Menu standard_menu_bar() override;
+  shell::Result<void> build_tray(shell::TrayIconSpec spec) override;
   void exit(int code) override;
+  void restart() override;
 
   // Test controls.
   void fail_next_create(std::string message);
@@ -84,6 +92,8 @@ class FakeApp final : public shell::App {
   FakeWindowRecord record(const std::string& label);
   std::vector<std::string> created_labels();
   std::optional<int> exit_code();
+  bool restarted();
+  std::optional<shell::TrayIconSpec> tray();
   std::vector<std::string> launched_urls();
   void fail_launches(std::string message);
 
@@ -98,6 +108,8 @@ class FakeApp final : public shell::App {
   std::vector<std::string> created_;
   std::optional<std::string> create_failure_;
   std::optional<int> exit_code_;
+  bool restarted_ = false;
+  std::optional<shell::TrayIconSpec> tray_;
   std::vector<std::string> launched_;
   std::optional<std::string> launch_failure_;
 };

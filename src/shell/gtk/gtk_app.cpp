@@ -1,18 +1,27 @@
 #include "shell/gtk/gtk_app.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_handle.hpp"
+#include "shell/process_commands.hpp"
 
 namespace quorbit::shell::gtk {
 
-GtkApp::GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config,
-               const AccessRules& rules)
-    : assembly_(std::move(assembly)),
+GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
+               const AppConfig& config, const AccessRules& rules, std::string program_path)
+    : application_(std::move(application)),
+      assembly_(std::move(assembly)),
       config_(config),
+      program_path_(std::move(program_path)),
       web_context_(make_web_context(config)),
       notifications_(config),
       bridge_(*this, rules) {
@@ -20,6 +29,11 @@ GtkApp::GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config,
     bridge_.add_command(std::move(command));
   }
   bridge_.add_command(notifications_.permission_query_command());
+  for (auto& command : process_commands()) {
+    bridge_.add_command(std::move(command));
+  }
+  g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
+  g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
 }
 
 GtkApp::~GtkApp() = default;
@@ -82,14 +96,86 @@ void GtkApp::open_with_default_handler(const std::string& url,
   });
 }
 
+Menu GtkApp::standard_menu_bar() {
+  return linux_standard_menu_bar(config_.product_name);
+}
+
+Result<void> GtkApp::build_tray(TrayIconSpec spec) {
+  return call_on_main([this, &spec]() -> Result<void> {
+    if (tray_) {
+      return fail("the tray icon exists already");
+    }
+    auto on_event = std::move(spec.on_event);
+    tray_ = std::make_unique<StatusNotifierItem>(
+        std::move(spec), [this](const std::string& id) { dispatch_menu_event(id); },
+        [this, on_event = std::move(on_event)](const TrayIconEvent& event) {
+          if (on_event) {
+            on_event(*this, event);
+          }
+        });
+    return tray_->start(g_application_get_dbus_connection(G_APPLICATION(application_.get())));
+  });
+}
+
 void GtkApp::exit(int code) {
   call_on_main([this, code] {
     exit_code_ = code;
     if (run_handler_) {
       run_handler_(*this, RunEvent::exit_requested);
     }
-    gtk_main_quit();
+    g_application_quit(G_APPLICATION(application_.get()));
   });
+}
+
+void GtkApp::restart() {
+  restart_requested_ = true;
+  exit(restart_exit_code);
+  if (!on_main_thread()) {
+    // The main thread starts the program again once the exit event has run; this thread waits
+    // for the process image to go.
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+  }
+}
+
+Result<void> GtkApp::install_menu_bar() {
+  if (!assembly_->menu_hook) {
+    return {};
+  }
+  auto menu = assembly_->menu_hook(*this);
+  if (!menu) {
+    return std::unexpected(menu.error());
+  }
+  return install_application_menu(*this, *menu);
+}
+
+int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  // This copy's own launch comes through here too; only later launches are handed over.
+  if (!g_application_command_line_get_is_remote(command_line) ||
+      !app->assembly_->second_instance_handler) {
+    return 0;
+  }
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  std::vector<std::string> arguments(argv, argv + argc);
+  g_strfreev(argv);
+  const gchar* directory = g_application_command_line_get_cwd(command_line);
+  // Handed to a worker thread, as the running copy's handler expects: the launch that waits on
+  // the bus is answered at once, and window requests find their way to this thread.
+  std::thread([app, arguments = std::move(arguments),
+               directory = std::string(directory ? directory : "")] {
+    app->assembly_->second_instance_handler(*app, arguments, directory);
+  }).detach();
+  return 0;
+}
+
+void GtkApp::on_activate(GApplication*, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  if (app->run_handler_) {
+    app->run_handler_(*app, RunEvent::reopen);
+  }
 }
 
 int GtkApp::run(RunEventHandler handler) {
@@ -101,9 +187,36 @@ int GtkApp::run(RunEventHandler handler) {
     }
   }
   run_handler_(*this, RunEvent::ready);
-  gtk_main();
+  // Hidden windows keep the application alive, and so does this hold when there are none: only
+  // an exit request ends the loop.
+  g_application_hold(G_APPLICATION(application_.get()));
+  char program_name[] = "quorbit-desktop";
+  char* argv[] = {program_name, nullptr};
+  g_application_run(G_APPLICATION(application_.get()), 1, argv);
   run_handler_(*this, RunEvent::exit);
+  if (restart_requested_) {
+    start_again();
+  }
   return exit_code_;
+}
+
+void GtkApp::start_again() {
+  // The new copy must find the single-instance name free, or it would hand itself over to this
+  // one and end.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", config_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    if (reply != nullptr) {
+      g_variant_unref(reply);
+    }
+    GErrorPtr owned(error);
+  }
+  char* argv[] = {const_cast<char*>(program_path_.c_str()), nullptr};
+  execv(program_path_.c_str(), argv);
+  fatal(fmt::format("could not start {} again: {}", program_path_, std::strerror(errno)));
 }
 
 NativeWindow* GtkApp::find_native(std::string_view label) {
@@ -119,6 +232,12 @@ void GtkApp::dispatch_window_event(const std::string& label, WindowEvent& event)
   if (assembly_->window_event_handler) {
     WindowHandle window(*this, label);
     assembly_->window_event_handler(*this, window, event);
+  }
+}
+
+void GtkApp::dispatch_menu_event(const std::string& id) {
+  if (assembly_->menu_event_handler) {
+    assembly_->menu_event_handler(*this, id);
   }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,14 +13,17 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/status_notifier_item.hpp"
 
 namespace quorbit::shell::gtk {
 
-// The application on GTK. Public operations may be called from any thread; the window registry
-// itself is touched on the main thread only.
+// The application on GTK: one GtkApplication, registered on the session bus under the
+// identifier. Public operations may be called from any thread; the window registry itself is
+// touched on the main thread only.
 class GtkApp final : public App {
  public:
-  GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config, const AccessRules& rules);
+  GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
+         const AppConfig& config, const AccessRules& rules, std::string program_path);
   ~GtkApp() override;
 
   const AppConfig& config() const override { return config_; }
@@ -28,26 +34,42 @@ class GtkApp final : public App {
   Result<WindowPtr> create_window(WindowRequest request) override;
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const Error&)> on_failure) override;
+  Menu standard_menu_bar() override;
+  Result<void> build_tray(TrayIconSpec spec) override;
   void exit(int code) override;
+  void restart() override;
 
   // Main thread only.
-  // Setup, the ready event, the loop and the exit event; gives the exit code.
+  // Calls the menu hook and installs its menu bar; an error fails the build.
+  Result<void> install_menu_bar();
+  // Setup, the ready event, the loop and the exit event; gives the exit code. A restart asked
+  // for meanwhile does not return.
   int run(RunEventHandler handler);
+  GtkApplication* application() const { return application_.get(); }
   NativeWindow* find_native(std::string_view label);
   WindowPtr handle_for(const std::string& label);
   PageBridge& bridge() { return bridge_; }
   void dispatch_window_event(const std::string& label, WindowEvent& event);
+  void dispatch_menu_event(const std::string& id);
   void unregister_window(const std::string& label);
 
  private:
+  static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  [[noreturn]] void start_again();
+
+  GObjectPtr<GtkApplication> application_;
   std::unique_ptr<Assembly> assembly_;
   const AppConfig& config_;
+  const std::string program_path_;
   GObjectPtr<WebKitWebContext> web_context_;
   NotificationService notifications_;
   PageBridge bridge_;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+  std::unique_ptr<StatusNotifierItem> tray_;
   RunEventHandler run_handler_;
   int exit_code_ = 0;
+  std::atomic<bool> restart_requested_{false};
 };
 
 }  // namespace quorbit::shell::gtk

@@ -1,10 +1,14 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
+#include "common/diagnostics.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
 
@@ -37,19 +41,54 @@ void set_default_icon(std::span<const unsigned char> png) {
   }
 }
 
+// Where this program was started from, read now: a restart starts whatever is installed there
+// then, also after an update has replaced the files.
+std::string program_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string{} : path.string();
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> assembly,
                                                    const AppConfig& config,
                                                    const AccessRules& rules) {
   adopt_main_thread();
-  g_set_prgname(config.package.name.c_str());
+  // The identifier names the program everywhere the desktop looks: WM_CLASS under X11, the app
+  // id under Wayland, the bus name, and the installed desktop entry.
+  g_set_prgname(config.identifier.c_str());
+  gdk_set_program_class(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("the window system cannot be started (is DISPLAY set?)");
   }
+
+  auto application =
+      adopt(gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error)) {
+    GErrorPtr owned(error);
+    return fail(
+        fmt::format("the application could not register on the session bus: {}", owned->message));
+  }
+  if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
+    // Another copy runs: it gets this launch's arguments and directory, and this copy ends
+    // here, before it has built anything of its own.
+    const int status = g_application_run(G_APPLICATION(application.get()), argc_, argv_);
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  if (g_application_get_dbus_connection(G_APPLICATION(application.get())) == nullptr) {
+    log_error("no session bus: this copy runs alone, without the check for another running copy");
+  }
+
   set_default_icon(config.package.icon_png);
-  auto app = std::make_unique<GtkApp>(std::move(assembly), config, rules);
+  auto app = std::make_unique<GtkApp>(std::move(application), std::move(assembly), config, rules,
+                                      program_path());
+  if (auto menu = app->install_menu_bar(); !menu) {
+    return std::unexpected(menu.error());
+  }
   g_unix_signal_add(SIGTERM, exit_on_signal, app.get());
   g_unix_signal_add(SIGINT, exit_on_signal, app.get());
   return std::make_unique<GtkRuntime>(std::move(app));

@@ -1,6 +1,7 @@
 #include "shell/gtk/native_window.hpp"
 
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/popup_window.hpp"
 #include "shell/gtk/script_dialogs.hpp"
@@ -42,7 +43,7 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
     : app_(app),
       label_(request.declaration.label),
       handlers_(std::move(request.handlers)),
-      window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+      window_(gtk_application_window_new(app.application())) {
   const WindowDeclaration& declaration = request.declaration;
   auto settings = make_web_settings(declaration, request.user_agent);
   content_ = make_content_manager(app.bridge(), request.document_start_script);
@@ -61,6 +62,7 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_.get()));
+  add_window_actions(GTK_APPLICATION_WINDOW(window_), web_view_.get());
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

@@ -67,4 +67,26 @@ Result<void> WindowHandle::evaluate_script(const std::string& script) {
   });
 }
 
+Result<bool> WindowHandle::is_devtools_open() {
+  return with_window([](NativeWindow& w) -> Result<bool> {
+    // The inspector has a web view of its own exactly while it is open.
+    return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(w.web_view())) !=
+           nullptr;
+  });
+}
+
+Result<void> WindowHandle::open_devtools() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    webkit_web_inspector_show(webkit_web_view_get_inspector(w.web_view()));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::close_devtools() {
+  return with_window([](NativeWindow& w) -> Result<void> {
+    webkit_web_inspector_close(webkit_web_view_get_inspector(w.web_view()));
+    return {};
+  });
+}
+
 }  // namespace quorbit::shell::gtk

@@ -21,6 +21,9 @@ class WindowHandle final : public Window {
   Result<bool> is_focused() override;
   Result<void> navigate(const std::string& url) override;
   Result<void> evaluate_script(const std::string& script) override;
+  Result<bool> is_devtools_open() override;
+  Result<void> open_devtools() override;
+  Result<void> close_devtools() override;
 
  private:
   template <typename F>

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/error.hpp"
+#include "shell/menu.hpp"
+
+namespace quorbit::shell::gtk {
+
+class GtkApp;
+
+// The menu bar a GTK application starts from: the product-name menu, File, Edit, View, Window
+// and Help, with the predefined items that have a meaning on Linux.
+Menu linux_standard_menu_bar(const std::string& product_name);
+
+// Turns the menu into the application's one menu model, which every admin window shows, with an
+// application action per item of the program's own ("app.<id>", exported on the bus with the
+// application) and the accelerators of all items.
+Result<void> install_application_menu(GtkApp& app, const Menu& menu);
+
+// The GTK accelerator ("<Control><Alt>i") for an accelerator text ("CmdOrCtrl+Alt+I").
+Result<std::string> gtk_accelerator(std::string_view text);
+
+// The window actions behind the predefined items that act on one window: close, minimise, zoom,
+// full screen, and the editing commands, which go to the window's web view.
+void add_window_actions(GtkApplicationWindow* window, WebKitWebView* web_view);
+
+}  // namespace quorbit::shell::gtk
