@@ -2,6 +2,7 @@
 installed with `cmake --install` into a temporary prefix and packed into a Debian package by
 cpack into a temporary folder; nothing is written into the build folder."""
 
+import functools
 import re
 import subprocess
 from dataclasses import dataclass, field
@@ -46,10 +47,15 @@ def read_cache(folder: Path) -> dict[str, str]:
     return entries
 
 
+@functools.cache
+def configured_build(folder: Path) -> Build:
+    return Build(folder, read_cache(folder))
+
+
 def pytest_generate_tests(metafunc):
     if "build" in metafunc.fixturenames:
-        builds = [Build(folder.resolve(), read_cache(folder.resolve()))
-                  for folder in metafunc.config.getoption("build_dir")]
+        # The same object for every test, so that the session's fixtures are made once per build.
+        builds = [configured_build(folder.resolve()) for folder in metafunc.config.getoption("build_dir")]
         metafunc.parametrize("build", builds, ids=str, scope="session")
 
 

@@ -43,6 +43,7 @@ def test_each_channel_installs_exactly_its_program_entry_icons_metadata_and_docu
         f"share/metainfo/{identifier}.metainfo.xml",
         f"share/doc/{program}/copyright",
         f"share/doc/{program}/changelog.gz",
+        f"share/man/man1/{program}.1.gz",
         *(f"share/icons/hicolor/{folder}/apps/{identifier}.png" for folder in ICON_SIZES),
     }
     assert (installed / "bin" / program).stat().st_mode & 0o777 == 0o755
