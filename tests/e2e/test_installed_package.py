@@ -40,11 +40,6 @@ def program(build_dir, unpacked_root) -> Path:
     return unpacked_root / "usr/bin" / cache_entry(build_dir, "QUORBIT_INSTALL_NAME")
 
 
-def window_class(window) -> tuple[str, ...]:
-    # WM_CLASS(STRING) = "instance", "class"
-    return tuple(re.findall(r'"([^"]*)"', window.display.run(["xprop", "-id", window.id, "WM_CLASS"])))
-
-
 def test_the_installed_program_starts_and_shows_the_admin(app, admin, program):
     assert program.is_file()
     [window] = app.wait_for_windows()
@@ -55,8 +50,15 @@ def test_the_installed_program_starts_and_shows_the_admin(app, admin, program):
 
 def test_its_window_class_is_the_identifier_that_names_its_desktop_entry(app, identifier, unpacked_root):
     [window] = app.wait_for_windows()
-    assert window_class(window) == (identifier, identifier)
+    assert window.window_class == (identifier, identifier)
     assert (unpacked_root / f"usr/share/applications/{identifier}.desktop").is_file()
+
+
+def test_its_window_icon_comes_from_the_installed_icon_theme(app, admin):
+    [window] = app.wait_for_windows()
+    admin.wait_for_report("loaded")
+    # Only the theme has the 48-pixel icon; the compiled-in one is 128 pixels alone.
+    assert (48, 48) in window.icon_sizes
 
 
 def test_its_notifications_name_the_installed_desktop_entry(
