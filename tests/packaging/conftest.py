@@ -1,6 +1,6 @@
 """Fixtures of the packaging tests: each build folder given with --build-dir is one channel,
 installed with `cmake --install` into a temporary prefix and packed into a Debian package by
-cpack into a temporary folder; nothing is written into the build folder."""
+cpack into a temporary folder."""
 
 import functools
 import re

@@ -47,5 +47,6 @@ def test_a_build_with_an_update_key_makes_no_debian_package(tmp_path):
                    check=True, capture_output=True, text=True)
     run = subprocess.run(["cpack", "-G", "DEB"], cwd=tmp_path, capture_output=True, text=True)
     assert run.returncode != 0
-    assert "this build has an update key, and a Debian package must not carry one" in run.stdout + run.stderr
+    assert "this build has an update key, and a Debian package must not carry one" in " ".join(
+        (run.stdout + run.stderr).split())
     assert list(tmp_path.glob("*.deb")) == []

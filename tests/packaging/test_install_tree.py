@@ -2,6 +2,7 @@
 tools accept the desktop entry and the AppStream metadata."""
 
 import configparser
+import shutil
 import struct
 import subprocess
 import xml.etree.ElementTree as ElementTree
@@ -93,3 +94,14 @@ def test_every_screenshot_the_metadata_names_is_in_the_repository_at_the_size_it
         stored = REPOSITORY / "packaging/screenshots" / image.text.rsplit("/", 1)[-1]
         assert stored.is_file(), f"{image.text} is not in packaging/screenshots/ (tests/e2e/make-screenshots.sh makes it)"
         assert png_size(stored) == (int(image.get("width")), int(image.get("height"))), stored.name
+
+
+def test_the_build_refuses_a_version_that_the_changelog_does_not_begin_with(tmp_path):
+    source = tmp_path / "source"
+    shutil.copytree(REPOSITORY, source, ignore=shutil.ignore_patterns(".git", "build", "node_modules"))
+    project = source / "CMakeLists.txt"
+    project.write_text(project.read_text().replace("VERSION 2.0.3", "VERSION 2.0.4", 1))
+    run = subprocess.run(["cmake", "-S", str(source), "-B", str(tmp_path / "build"), "-G", "Ninja"],
+                         capture_output=True, text=True)
+    assert run.returncode != 0
+    assert "its newest entry is '2.0.3', but the project's version is 2.0.4" in " ".join(run.stderr.split())
