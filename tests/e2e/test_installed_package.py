@@ -26,8 +26,9 @@ def identifier(build_dir) -> str:
 @pytest.fixture(scope="module")
 def unpacked_root(build_dir, tmp_path_factory) -> Path:
     packages = tmp_path_factory.mktemp("package")
-    subprocess.run(["cpack", "--config", str(build_dir / "CPackConfig.cmake"), "-B", str(packages)],
-                   check=True, capture_output=True)
+    run = subprocess.run(["cpack", "--config", str(build_dir / "CPackConfig.cmake"), "-B", str(packages)],
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stdout + run.stderr
     [deb] = packages.glob("*.deb")
     root = tmp_path_factory.mktemp("root")
     subprocess.run(["dpkg-deb", "-x", str(deb), str(root)], check=True)
