@@ -40,3 +40,17 @@ set(QUORBIT_IDENTIFIER "${reversed_domain}.desktop${channel_suffix}" CACHE STRIN
 set(QUORBIT_UPDATE_ENDPOINT "https://${QUORBIT_UPDATE_HOST}/desktop/${default_feed_channel}/latest.json"
     CACHE STRING "Update manifest URL")
 set(QUORBIT_VERSION "${PROJECT_VERSION}")
+
+# How the channel is installed on Linux. The channels install side by side, so each has its own
+# program and package name; the identifier names its desktop entry, icons and metadata.
+if(QUORBIT_CHANNEL STREQUAL "beta")
+  set(default_install_name "quorbit-desktop-beta")
+else()
+  set(default_install_name "quorbit-desktop")
+endif()
+set(QUORBIT_INSTALL_NAME "${default_install_name}" CACHE STRING
+    "Name of the installed program and of its Debian package")
+set(QUORBIT_MAINTAINER "Quorbit Desktop team <desktop@quorbit.io>" CACHE STRING
+    "Maintainer of the Debian package")
+set(QUORBIT_SCREENSHOT_URL "https://${QUORBIT_UPDATE_HOST}/desktop/screenshots" CACHE STRING
+    "Where the screenshots of packaging/screenshots/ are published, for software centres")

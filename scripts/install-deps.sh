@@ -9,8 +9,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # installing and packaging: icons scaled at build time, the Debian package, and their checks
+  imagemagick dpkg-dev file desktop-file-utils appstream lintian
   # running under a virtual display, and the end-to-end tests
-  ca-certificates xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri imagemagick openssl
+  ca-certificates xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri openssl
   python3 python3-pytest python3-dbus python3-gi dunst iproute2
 )
 # The fixture admin serves the real pusher-js from the npm registry; any node and npm will do.

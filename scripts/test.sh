@@ -2,7 +2,8 @@
 # Runs every test of Quorbit Desktop, as root on a Debian 12 machine: installs what is missing,
 # builds the beta channel and runs its unit tests, builds the unit tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them, checks that the production
-# channel builds, then runs the end-to-end suite against the real program.
+# channel builds, checks both channels' install trees and Debian packages, then runs the
+# end-to-end suite against the real program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
 echo "== production channel builds"
 cmake --preset production
-cmake --build --preset production --target quorbit-desktop
+cmake --build --preset production --target quorbit-desktop quorbit-desktop-data
+
+echo "== install trees and Debian packages of both channels"
+/usr/bin/python3 -m pytest -p no:cacheprovider tests/packaging --build-dir build/beta --build-dir build/production
 
 echo "== end-to-end tests"
 tests/e2e/run.sh build/beta

@@ -111,12 +111,18 @@ class Launcher:
         return self.apps[-1]
 
 
+@pytest.fixture(scope="session")
+def program(build_dir) -> Path:
+    """The program under test; a test module may put another copy of it in its place."""
+    return build_dir / "quorbit-desktop"
+
+
 @pytest.fixture
-def launch_app(build_dir, user_environment, session_bus, display, admin):
+def launch_app(program, user_environment, session_bus, display, admin):
     """Call it to start the program, after the test has set up what the program should find.
     (It takes `admin` so that the admin's reset comes before any start.)"""
     environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
-    launcher = Launcher(build_dir / "quorbit-desktop", environment, display)
+    launcher = Launcher(program, environment, display)
     yield launcher
     for app in launcher.apps:
         app.stop()

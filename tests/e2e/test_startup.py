@@ -1,4 +1,5 @@
-"""Starting the program: its one window, what it asks of the admin first, and closing that window."""
+"""Starting the program: its one window and its icon, what it asks of the admin first, and closing
+that window."""
 
 import time
 
@@ -44,3 +45,9 @@ def test_closing_the_only_window_through_the_window_manager_leaves_the_app_runni
     time.sleep(2)
     assert app.is_running()
     assert app.stderr.items()[errors_before_close:] == []
+
+
+def test_a_program_run_from_its_build_folder_carries_the_compiled_in_icon(app, admin):
+    [window] = app.wait_for_windows()
+    admin.wait_for_report("loaded")
+    assert window.icon_sizes == [(128, 128)]

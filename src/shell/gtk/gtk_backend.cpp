@@ -11,6 +11,7 @@
 #include "common/diagnostics.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/installed_icons.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -83,7 +84,13 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
     log_error("no session bus: this copy runs alone, without the check for another running copy");
   }
 
-  set_default_icon(config.package.icon_png);
+  if (auto icons = installed_icon_folder(config.identifier)) {
+    // An install outside the desktop's data folders (/opt, an unpacked package) is found too.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons->c_str());
+    gtk_window_set_default_icon_name(config.identifier.c_str());
+  } else {
+    set_default_icon(config.package.icon_png);
+  }
   auto app = std::make_unique<GtkApp>(std::move(application), std::move(assembly), config, rules,
                                       program_path());
   if (auto menu = app->install_menu_bar(); !menu) {

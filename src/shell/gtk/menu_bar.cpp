@@ -138,10 +138,12 @@ void show_about(GSimpleAction*, GVariant*, gpointer data) {
   const std::string version = format_version(config.version);
   GList* icons = gtk_window_get_default_icon_list();
   GdkPixbuf* logo = icons != nullptr ? GDK_PIXBUF(icons->data) : nullptr;
+  // Installed, the icon comes from the theme by name; otherwise it is the compiled-in image.
+  const gchar* icon_name = logo == nullptr ? gtk_window_get_default_icon_name() : nullptr;
   gtk_show_about_dialog(gtk_application_get_active_window(app->application()), "program-name",
                         config.product_name.c_str(), "version", version.c_str(), "logo", logo,
-                        "website", website.c_str(), "website-label", website.c_str(), "comments",
-                        config.package.description.c_str(), nullptr);
+                        "logo-icon-name", icon_name, "website", website.c_str(), "website-label",
+                        website.c_str(), "comments", config.package.description.c_str(), nullptr);
   g_list_free(icons);
 }
 

@@ -1,6 +1,7 @@
 """The program's windows as a user meets them: the ones the window manager shows, with their
 titles and sizes, resized, focused, typed into and closed through the window manager."""
 
+import re
 import time
 from dataclasses import dataclass
 
@@ -65,6 +66,18 @@ class Window:
     @property
     def is_minimized(self) -> bool:
         return "_NET_WM_STATE_HIDDEN" in self.display.run(["xprop", "-id", self.id, "_NET_WM_STATE"])
+
+    @property
+    def window_class(self) -> tuple[str, ...]:
+        """WM_CLASS: the instance and class names that desktops match to a desktop entry."""
+        # WM_CLASS(STRING) = "instance", "class"
+        return tuple(re.findall(r'"([^"]*)"', self.display.run(["xprop", "-id", self.id, "WM_CLASS"])))
+
+    @property
+    def icon_sizes(self) -> list[tuple[int, int]]:
+        """The sizes of the icons the window carries (_NET_WM_ICON), in its order."""
+        listing = self.display.run(["xprop", "-id", self.id, "_NET_WM_ICON"])
+        return [(int(width), int(height)) for width, height in re.findall(r"Icon \((\d+) x (\d+)\)", listing)]
 
     @property
     def has_focus(self) -> bool:
