@@ -139,11 +139,14 @@ void show_about(GSimpleAction*, GVariant*, gpointer data) {
   GList* icons = gtk_window_get_default_icon_list();
   GdkPixbuf* logo = icons != nullptr ? GDK_PIXBUF(icons->data) : nullptr;
   // Installed, the icon comes from the theme by name; otherwise it is the compiled-in image.
-  const gchar* icon_name = logo == nullptr ? gtk_window_get_default_icon_name() : nullptr;
+  const char* logo_property = logo != nullptr ? "logo" : "logo-icon-name";
+  const gpointer logo_value =
+      logo != nullptr ? static_cast<gpointer>(logo)
+                      : const_cast<gchar*>(gtk_window_get_default_icon_name());
   gtk_show_about_dialog(gtk_application_get_active_window(app->application()), "program-name",
-                        config.product_name.c_str(), "version", version.c_str(), "logo", logo,
-                        "logo-icon-name", icon_name, "website", website.c_str(), "website-label",
-                        website.c_str(), "comments", config.package.description.c_str(), nullptr);
+                        config.product_name.c_str(), "version", version.c_str(), logo_property,
+                        logo_value, "website", website.c_str(), "website-label", website.c_str(),
+                        "comments", config.package.description.c_str(), nullptr);
   g_list_free(icons);
 }
 
