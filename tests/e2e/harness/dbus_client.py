@@ -67,3 +67,50 @@ def menu_bar(bus: Gio.DBusConnection) -> list[dict]:
         return result
 
     return entries(0, 0)
+
+
+ITEM_PATH = "/StatusNotifierItem"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+MENU_INTERFACE = "com.canonical.dbusmenu"
+
+
+class TrayItem:
+    """The program's tray icon as a status area host sees it: a StatusNotifierItem at `service`,
+    with its menu served over com.canonical.dbusmenu."""
+
+    def __init__(self, bus: Gio.DBusConnection, service: str):
+        self.bus, self.service = bus, service
+
+    def properties(self) -> dict[str, Any]:
+        return call(self.bus, self.service, ITEM_PATH, "org.freedesktop.DBus.Properties", "GetAll",
+                    GLib.Variant("(s)", (ITEM_INTERFACE,)))[0]
+
+    def call(self, method: str, parameters: GLib.Variant | None = None) -> Any:
+        return call(self.bus, self.service, ITEM_PATH, ITEM_INTERFACE, method, parameters)
+
+    def activate(self) -> None:
+        """A left click on the icon."""
+        self.call("Activate", GLib.Variant("(ii)", (0, 0)))
+
+    def menu(self) -> list[dict]:
+        """The menu's items, top to bottom: {"id", "label"} or {"id", "separator": True}."""
+        path = self.properties()["Menu"]
+        _, (_, _, children) = call(self.bus, self.service, path, MENU_INTERFACE, "GetLayout",
+                                   GLib.Variant("(iias)", (0, -1, [])))
+        items = []
+        for child_id, props, _ in children:
+            if props.get("type") == "separator":
+                items.append({"id": child_id, "separator": True})
+            else:
+                items.append({"id": child_id, "label": props.get("label")})
+        return items
+
+    def click(self, label: str) -> None:
+        """A click on the menu item with that label."""
+        [item] = [item for item in self.menu() if item.get("label") == label]
+        self.send_event(item["id"], "clicked")
+
+    def send_event(self, item_id: int, event: str) -> None:
+        path = self.properties()["Menu"]
+        call(self.bus, self.service, path, MENU_INTERFACE, "Event",
+             GLib.Variant("(isvu)", (item_id, event, GLib.Variant("i", 0), 0)))

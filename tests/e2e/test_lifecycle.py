@@ -1,0 +1,131 @@
+"""How the app lives and ends: closing windows, one running copy that later launches hand over to,
+activation by the desktop, and the ways to quit."""
+
+import signal
+import time
+
+import pytest
+from gi.repository import GLib
+
+from harness import dbus_client
+from harness.admin.site import ADMIN_HOST
+from harness.bridge import invoke, window_label
+from harness.polling import wait_until
+
+START = f"https://{ADMIN_HOST}/admin/"
+
+
+def loaded_count(admin) -> int:
+    return len([report for report in admin.reports.items() if report.kind == "loaded"])
+
+
+def test_with_two_windows_closing_one_destroys_it_and_closing_the_last_hides_it(app, admin):
+    [main] = app.wait_for_windows()
+    first = admin.wait_for_page(href=START)
+    main.press("ctrl+n")
+    second = admin.wait_for_page(lambda report: report.data["page"] != first.id, href=START)
+    assert window_label(second) == "main-1"
+    main_1 = next(window for window in app.wait_for_windows(2) if window != main)
+
+    main.close()  # one of two: destroyed
+    assert app.wait_for_windows(1) == [main_1]
+    main_1.close()  # the last one: hidden, with its page
+    app.wait_for_windows(0)
+    time.sleep(0.5)
+    assert app.is_running()
+
+
+def test_a_hidden_main_counts_so_closing_a_visible_main_1_destroys_it(launch_app, admin, session_bus):
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    main.close()
+    app.wait_for_windows(0)
+
+    bus = dbus_client.connect(session_bus.address)
+    dbus_client.activate_action(bus, "new-window")
+    [main_1] = app.wait_for_windows(1)
+    assert main_1 != main
+    main_1.close()
+    app.wait_for_windows(0)
+    time.sleep(0.5)
+    assert app.is_running()
+
+    # The hidden main is the one that comes back: main-1 is gone for good.
+    launch_app().process.wait(10)
+    assert app.wait_for_windows(1) == [main]
+
+
+def test_a_second_launch_shows_the_hidden_window_and_ends_at_once_with_status_0(launch_app, admin):
+    app = launch_app()
+    [window] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    window.close()
+    app.wait_for_windows(0)
+
+    started = time.monotonic()
+    second = launch_app()
+    assert second.process.wait(10) == 0
+    assert time.monotonic() - started < 1.5
+    assert second.windows() == [] and second.stdout.items() == [] and second.stderr.items() == []
+    assert app.wait_for_windows(1) == [window]
+    wait_until(lambda: window.has_focus, 5, "the window taking focus")
+    assert loaded_count(admin) == 1  # the same window with its page, not a new one
+
+
+def test_ten_launches_at_once_leave_exactly_one_running_copy(launch_app, admin):
+    apps = [launch_app() for _ in range(10)]
+    deadline = time.monotonic() + 30
+    while sum(app.is_running() for app in apps) > 1 and time.monotonic() < deadline:
+        time.sleep(0.1)
+    running = [app for app in apps if app.is_running()]
+    assert len(running) == 1
+    assert [app.process.returncode for app in apps if app not in running] == [0] * 9
+    running[0].wait_for_windows(1)
+    time.sleep(1)
+    assert len(running[0].windows()) == 1
+
+
+def test_activation_by_the_desktop_brings_the_hidden_window_back(app, admin, session_bus):
+    [window] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    window.close()
+    app.wait_for_windows(0)
+    bus = dbus_client.connect(session_bus.address)
+    # What a launcher does for a running application that the desktop knows by its bus name.
+    dbus_client.call(bus, dbus_client.APPLICATION_ID, dbus_client.APPLICATION_PATH,
+                     "org.freedesktop.Application", "Activate", GLib.Variant("(a{sv})", ({},)))
+    assert app.wait_for_windows(1) == [window]
+
+
+@pytest.mark.parametrize("quit_by", ["sigterm", "menu"])
+def test_quitting_ends_the_app_with_status_0(app, admin, session_bus, quit_by):
+    app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    if quit_by == "sigterm":
+        app.process.send_signal(signal.SIGTERM)
+    else:
+        dbus_client.activate_action(dbus_client.connect(session_bus.address), "quit")
+    assert app.process.wait(10) == 0
+
+
+def test_pages_cannot_ask_the_app_to_exit_or_restart(app, admin):
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    for command in ("process.exit", "process.restart"):
+        answer = invoke(page, command)
+        assert not answer.resolved and answer.error.startswith(f"{command} not allowed on window main")
+    time.sleep(0.5)
+    assert app.is_running() and len(app.windows()) == 1
+
+
+def test_without_a_session_bus_the_app_runs_alone_and_says_so_once(launch_app, admin, user_environment):
+    app = launch_app.__class__(launch_app.program, user_environment | {
+        "DBUS_SESSION_BUS_ADDRESS": f"unix:path={user_environment['XDG_RUNTIME_DIR']}/no-bus"},
+        launch_app.display)()
+    launch_app.apps.append(app)
+    app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    lines = [line for line in app.stderr.items() if "session bus" in line]
+    assert lines == ["[Quorbit Desktop] no session bus: this copy runs alone, "
+                     "without the check for another running copy"]
