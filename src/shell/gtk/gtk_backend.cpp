@@ -59,11 +59,12 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   // The identifier names the program everywhere the desktop looks: WM_CLASS under X11, the app
   // id under Wayland, the bus name, and the installed desktop entry.
   g_set_prgname(config.identifier.c_str());
-  gdk_set_program_class(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("the window system cannot be started (is DISPLAY set?)");
   }
+  // After starting GTK, which would otherwise set the class to the name with a capital letter.
+  gdk_set_program_class(config.identifier.c_str());
 
   auto application =
       adopt(gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
