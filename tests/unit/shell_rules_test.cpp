@@ -26,6 +26,10 @@ TEST(Glob, star_and_question_mark_match_over_the_whole_label) {
       {"m?in", "main", true},
       {"*-*-*", "a-b-c", true},
       {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*a", "*ba", true},
+      {"main-*", "main-*x", true},
+      {"main-?", "main-*", true},
+      {"main-*", "main*", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
@@ -47,7 +51,8 @@ TEST(AccessRules, admin_pages_on_the_admin_host_may_only_show_notifications_and_
       {"show_notification", "main", "https://other.quorbit.io/admin/", false},
       {"show_notification", "main", "https://quorbit.io/admin/", false},
       {"show_notification", "main", "http://beta.quorbit.io/admin/", false},
-      {"show_notification", "main", "https://beta.quorbit.io:8443/admin/", true},
+      {"show_notification", "main", "https://beta.quorbit.io:8443/admin/", false},
+      {"show_notification", "main", "https://beta.quorbit.io:443/admin/", true},
       {"show_notification", "main", "https://example.org/", false},
       {"show_notification", "main", "https://beta.quorbit.io.example.org/", false},
       {"show_notification", "popup", "https://beta.quorbit.io/admin/", false},
