@@ -78,10 +78,10 @@ shell::CommandSpec show_notification_command() {
   using shell::ArgumentType;
   return shell::CommandSpec{
       "show_notification",
-      {{"title", ArgumentType::optional_string},
-       {"body", ArgumentType::optional_string},
-       {"id", ArgumentType::optional_string},
-       {"openUrl", ArgumentType::optional_string}},
+      {{"title", ArgumentType::optional_string, 1024},
+       {"body", ArgumentType::optional_string, 64 * 1024},
+       {"id", ArgumentType::optional_string, 1024},
+       {"openUrl", ArgumentType::optional_string, 8 * 1024}},
       [](shell::App& app, const shell::WindowPtr&, const nlohmann::json& arguments,
          shell::CommandReply reply) {
         show_notification(

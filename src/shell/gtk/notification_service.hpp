@@ -45,6 +45,9 @@ class NotificationService final : public Notifications {
   void on_notified(std::unique_ptr<PendingShow> show, GVariant* reply);
 
   void with_bus(std::function<void(Result<GDBusConnection*>)> next);
+  void connect();
+  void fail_waiting(const std::string& message);
+  void forget_bus();
   void watch_service(GDBusConnection* bus);
   void query_markup_support(std::unique_ptr<PendingShow> show);
   void send(std::unique_ptr<PendingShow> show);
@@ -52,6 +55,8 @@ class NotificationService final : public Notifications {
   void on_signal(const gchar* sender, const gchar* signal, GVariant* parameters);
 
   static void on_bus_ready(GObject*, GAsyncResult* result, gpointer self);
+  static void on_bus_closed(GDBusConnection* bus, gboolean remote_peer_vanished, GError* error,
+                            gpointer self);
   static void on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self);
   static void on_owner_vanished(GDBusConnection*, const gchar*, gpointer self);
   static void on_bus_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
