@@ -2,14 +2,22 @@
 unreachable admin, a notification server that changes, floods of windows and hand-overs, popups
 and downloads. Each must leave the program running, with one clear line."""
 
-import json
+import os
+import signal
+import time
+from pathlib import Path
 
 import pytest
 
+from harness import processes
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
+from harness.polling import wait_until
+from harness.push.pages import push_admin_page
+from harness.push.server import USER_ID, user_channel
 
 START = f"https://{ADMIN_HOST}/admin/"
+CHANNEL = user_channel(USER_ID)
 
 
 @pytest.fixture(autouse=True)
@@ -52,3 +60,42 @@ def test_an_oversized_notification_call_is_refused_and_the_next_one_is_shown(
     assert notify["summary"] == "T" * 1024 and notify["body"] == "&lt;" * 65536
     assert app.is_running()
     assert not [call for call in server.notifications() if call["summary"] == "Huge"]
+
+
+def web_processes(app) -> list[int]:
+    return [pid for pid in processes.descendants(app.pid)
+            if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
+
+
+def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the_server(
+        launch_app, admin, notification_server, other_window):
+    admin.add_page(ADMIN_HOST, "/admin/", push_admin_page())
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    first = admin.wait_for_page(href=START)
+    admin.push.wait_for_subscribers(CHANNEL, 1)
+    other_window.activate()
+    subscriptions = len(admin.push.subscriptions)
+
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    assert app.wait_for_stderr("web process") == (
+        f"[Quorbit Desktop] the web process of window main crashed; reloading {START}")
+    reloaded = admin.wait_for_page(lambda report: report.data["page"] != first.id, href=START)
+    admin.push.wait_for_subscription(CHANNEL, since=subscriptions)
+    admin.push.wait_for_subscribers(CHANNEL, 1)
+    admin.push.broadcast(USER_ID, {"id": 77, "title": "After the crash", "body": "still here"})
+    notification_server.wait_for_notify(lambda call: call["summary"] == "After the crash", timeout=15)
+
+    # A second end within a minute shows the crash page instead of loading again, and its key
+    # (or button) loads the page once the user asks.
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    app.wait_for_stderr("web process of window main crashed again within a minute; not reloading")
+    loads = len(admin.requests)
+    time.sleep(3)
+    assert not [request for request in admin.requests.items()[loads:] if request.path_only == "/admin/"]
+    main.activate()
+    main.press("F5")
+    admin.wait_for_page(lambda report: report.data["page"] not in (first.id, reloaded.id), href=START)
+    assert app.is_running()

@@ -72,6 +72,7 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
   g_signal_connect(web_view_.get(), "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(content_.get(), PageBridge::message_signal(), G_CALLBACK(on_script_message),
                    this);
+  crash_recovery_ = std::make_unique<CrashRecovery>(web_view_.get(), label_);
 
   webkit_web_view_load_uri(web_view_.get(), declaration.url.value.c_str());
   gtk_widget_show_all(window_);
