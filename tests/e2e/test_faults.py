@@ -99,3 +99,37 @@ def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the
     main.press("F5")
     admin.wait_for_page(lambda report: report.data["page"] not in (first.id, reloaded.id), href=START)
     assert app.is_running()
+
+
+class DroppingRoute:
+    """A page whose server drops every connection without an answer while `down` is set, as a
+    server that is restarting does."""
+
+    def __init__(self, page: str):
+        self.page, self.down = page.encode(), True
+
+    def __call__(self, request, exchange) -> None:
+        if self.down:
+            exchange.close_connection = True
+            return
+        exchange.respond(200, self.page, {"Content-Type": "text/html; charset=utf-8"})
+
+
+def test_with_the_admin_down_at_start_an_error_page_shows_and_the_page_loads_by_itself_once_it_is_back(
+        launch_app, admin):
+    start_page = DroppingRoute(push_admin_page())
+    admin.add_route(ADMIN_HOST, "/admin/", start_page)
+    app = launch_app()
+    app.wait_for_windows()
+
+    failure = app.wait_for_stderr("could not load")
+    assert failure.startswith(f"[Quorbit Desktop] could not load {START} in window main: ")
+    assert failure.endswith("; trying again in 2 s")
+    # The failed load is no page load: nothing is injected into the error page.
+    app.wait_for_stderr("trying again in 4 s", timeout=15)
+    assert not [line for line in app.stdout.items() if "did-finish-load" in line]
+
+    start_page.down = False
+    admin.wait_for_page(href=START, timeout=20)
+    app.wait_for_stdout("did-finish-load, injecting chat notifications")
+    admin.push.wait_for_subscribers(CHANNEL, 1)

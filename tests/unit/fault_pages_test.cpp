@@ -2,6 +2,7 @@
 
 #include "shell/crash_policy.hpp"
 #include "shell/fault_page.hpp"
+#include "shell/load_failure.hpp"
 
 namespace quorbit::shell {
 namespace {
@@ -42,6 +43,43 @@ TEST(FaultPage, every_text_is_escaped_and_a_value_holding_a_placeholder_stays_as
   // Self-contained: nothing is fetched from anywhere.
   EXPECT_EQ(html.find("src="), std::string::npos);
   EXPECT_EQ(html.find("url("), std::string::npos);
+}
+
+TEST(LoadFailure, retries_back_off_to_half_a_minute_and_a_refused_certificate_is_never_retried) {
+  const std::pair<unsigned, std::chrono::seconds> delays[] = {
+      {0, 2s}, {1, 4s}, {2, 8s}, {3, 16s}, {4, 30s}, {5, 30s}, {1000, 30s}};
+  for (const auto& [attempt, delay] : delays) {
+    EXPECT_EQ(retry_delay(attempt), delay) << attempt;
+  }
+  EXPECT_TRUE(retries_automatically(LoadFailureKind::offline));
+  EXPECT_TRUE(retries_automatically(LoadFailureKind::unreachable));
+  EXPECT_FALSE(retries_automatically(LoadFailureKind::certificate));
+}
+
+TEST(LoadFailure, the_page_names_what_failed_with_the_host_and_when_it_tries_again) {
+  const std::string url = "https://beta.quorbit.io/admin/";
+  const struct {
+    LoadFailureKind kind;
+    std::optional<std::chrono::seconds> next;
+    const char* title;
+    const char* in_message;
+    const char* note;
+  } cases[] = {
+      {LoadFailureKind::offline, 4s, "You are offline", "beta.quorbit.io cannot be reached",
+       "Trying again when the network is back, or in 4 s."},
+      {LoadFailureKind::unreachable, 8s, "beta.quorbit.io is not answering", "did not answer",
+       "Trying again in 8 s."},
+      {LoadFailureKind::certificate, std::nullopt, "Certificate refused",
+       "certificate of beta.quorbit.io is not trusted", ""},
+  };
+  for (const auto& c : cases) {
+    const FaultPage page = load_failure_page(c.kind, url, c.next);
+    EXPECT_EQ(page.title, c.title);
+    EXPECT_NE(page.message.find(c.in_message), std::string::npos) << page.message;
+    EXPECT_EQ(page.note, c.note);
+    EXPECT_EQ(page.button, "Try again");
+    EXPECT_EQ(page.target, url);
+  }
 }
 
 }  // namespace

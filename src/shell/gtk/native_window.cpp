@@ -1,6 +1,7 @@
 #include "shell/gtk/native_window.hpp"
 
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/load_progress.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/popup_window.hpp"
 #include "shell/gtk/script_dialogs.hpp"
@@ -73,6 +74,8 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
   g_signal_connect(content_.get(), PageBridge::message_signal(), G_CALLBACK(on_script_message),
                    this);
   crash_recovery_ = std::make_unique<CrashRecovery>(web_view_.get(), label_);
+  load_failure_ = std::make_unique<LoadFailureView>(web_view_.get(), label_);
+  add_load_progress(web_view_.get());
 
   webkit_web_view_load_uri(web_view_.get(), declaration.url.value.c_str());
   gtk_widget_show_all(window_);
@@ -188,7 +191,7 @@ void NativeWindow::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load
   PageLoad event;
   if (load_event == WEBKIT_LOAD_STARTED) {
     event = PageLoad::started;
-  } else if (load_event == WEBKIT_LOAD_FINISHED) {
+  } else if (load_event == WEBKIT_LOAD_FINISHED && !native->load_failure_->load_failed()) {
     event = PageLoad::finished;
   } else {
     return;

@@ -8,6 +8,7 @@
 
 #include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/load_failure_view.hpp"
 #include "shell/window.hpp"
 
 namespace quorbit::shell::gtk {
@@ -52,6 +53,7 @@ class NativeWindow {
   // to create the popup for the same URL, which must not be asked about a second time.
   std::string approved_popup_url_;
   std::unique_ptr<CrashRecovery> crash_recovery_;
+  std::unique_ptr<LoadFailureView> load_failure_;
   bool destroyed_ = false;
 };
 
