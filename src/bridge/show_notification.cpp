@@ -33,11 +33,17 @@ bool an_admin_window_has_focus(shell::App& app) {
 
 void show_notification(shell::App& app, const NotificationArguments& arguments,
                        shell::CommandReply reply) {
+  // The bus carries texts up to their first NUL: drop NULs here, so what is logged (and counted)
+  // is what the notification shows.
   std::optional<std::string> title = arguments.title;
-  if (title && title->empty()) {
-    title.reset();
+  if (title) {
+    std::erase(*title, '\0');
+    if (title->empty()) {
+      title.reset();
+    }
   }
-  const std::string body = arguments.body.value_or("");
+  std::string body = arguments.body.value_or("");
+  std::erase(body, '\0');
 
   log_line(fmt::format("show-notification requested, id={}, title={}, bodyLength={}",
                        printable(arguments.id.value_or("(none)")),

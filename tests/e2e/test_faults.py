@@ -133,3 +133,27 @@ def test_with_the_admin_down_at_start_an_error_page_shows_and_the_page_loads_by_
     admin.wait_for_page(href=START, timeout=20)
     app.wait_for_stdout("did-finish-load, injecting chat notifications")
     admin.push.wait_for_subscribers(CHANNEL, 1)
+
+
+def test_control_characters_from_a_page_are_escaped_in_the_log_and_nuls_never_reach_the_notification(
+        launch_app, admin, notification_server, other_window):
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    answer = call_show_notification(page, r"""{
+        title: 'Bell\x07 \x1b[31mred\x1b[0m\0 gone',
+        body: 'a\0b\u0085c\u009b',
+        id: 'x\x1b]0;forged title\x07\ty',
+        openUrl: null}""")
+    assert answer == {"resolved": True, "value": None}
+    notify = notification_server.wait_for_notify()
+
+    assert app.wait_for_stdout("show-notification requested") == (
+        r"[Quorbit Desktop] show-notification requested, id=x\x1b]0;forged title\x07\ty, "
+        r"title=Bell\x07 \x1b[31mred\x1b[0m gone, bodyLength=5")
+    assert notify["summary"] == "Bell\x07 \x1b[31mred\x1b[0m gone"
+    assert notify["body"] == "ab\u0085c\u009b" and len(notify["body"]) == 5
+    assert not [line for line in app.stdout.items() + app.stderr.items()
+                if any(ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f for c in line)]

@@ -109,9 +109,23 @@ TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_cli
   EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
 }
 
-TEST(Diagnostics, printable_escapes_line_breaks_only) {
-  EXPECT_EQ(printable("plain é text\twith a tab"), "plain é text\twith a tab");
-  EXPECT_EQ(printable("a\nb\r\nc"), "a\\nb\\r\\nc");
+TEST(Diagnostics, printable_escapes_every_control_and_every_byte_that_is_not_utf8) {
+  const struct {
+    std::string value;
+    const char* shown;
+  } cases[] = {
+      {"plain é text, 😀 and ∑", "plain é text, 😀 and ∑"},
+      {"a\nb\r\nc", "a\\nb\\r\\nc"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0cut", 7), "nul\\x00cut"},
+      {"\x1b[31mred\x07\x7f", "\\x1b[31mred\\x07\\x7f"},
+      {"csi \xc2\x9b, nel \xc2\x85, nbsp \xc2\xa0", "csi \\u{9b}, nel \\u{85}, nbsp \xc2\xa0"},
+      {"lone \x9b, cut \xe2\x88, overlong \xc0\xaf",
+       "lone \\x9b, cut \\xe2\\x88, overlong \\xc0\\xaf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printable(c.value), c.shown);
+  }
 }
 
 }  // namespace
