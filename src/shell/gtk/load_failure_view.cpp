@@ -40,10 +40,12 @@ LoadFailureView::~LoadFailureView() {
 gboolean LoadFailureView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                          gpointer self) {
   auto* view = static_cast<LoadFailureView*>(self);
-  view->load_failed_ = true;
+  // An interrupted load (an answer without content, a redirect handed elsewhere) ends with the
+  // page that was there still shown: that end still counts as the page's.
   if (is_interruption(error) || uri == nullptr || blank == uri) {
     return FALSE;
   }
+  view->load_failed_ = true;
   const bool online = g_network_monitor_get_network_available(view->monitor_) != FALSE;
   view->failed(uri, online ? LoadFailureKind::unreachable : LoadFailureKind::offline,
                error->message);
