@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 from harness import processes
+from harness.admin.content import html_page
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
@@ -157,3 +158,34 @@ def test_control_characters_from_a_page_are_escaped_in_the_log_and_nuls_never_re
     assert notify["body"] == "ab\u0085c\u009b" and len(notify["body"]) == 5
     assert not [line for line in app.stdout.items() + app.stderr.items()
                 if any(ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f for c in line)]
+
+
+def test_a_click_relayed_by_a_new_notification_server_for_an_old_id_does_nothing(
+        launch_app, admin, start_notification_server, other_window):
+    admin.add_page(ADMIN_HOST, "/admin/first-server", html_page("First server's page", ""))
+    admin.add_page(ADMIN_HOST, "/admin/second-server", html_page("Second server's page", ""))
+    first_server = start_notification_server()
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    # A burst of calls before the server has said what it can do: it is asked once.
+    page.run("for (let n = 1; n <= 5; n++) QuorbitDesktop.showNotification('Lead ' + n, '', 'lead-' + n, "
+             "'/admin/first-server');")
+    wait_until(lambda: len(first_server.notifications()) == 5, what="five notifications")
+    assert [call["method"] for call in first_server.calls.items()].count("GetCapabilities") == 1
+    old_id = first_server.notifications()[0]["id"]
+
+    first_server.stop()
+    second_server = start_notification_server()
+    second_server.click(old_id)  # the new server numbers from 1 as well: an id only the first one showed
+
+    page.run("QuorbitDesktop.showNotification('Lead 6', '', 'lead-6', '/admin/second-server');")
+    notify = second_server.wait_for_notify()
+    assert [call["method"] for call in second_server.calls.items()] == ["GetCapabilities", "Notify"]
+    second_server.click(notify["id"])
+    admin.wait_for_page(href=f"https://{ADMIN_HOST}/admin/second-server")
+    assert [line for line in app.stdout.items() if line.endswith("notification clicked")] == [
+        "[Quorbit Desktop] notification clicked"]
+    assert not [request for request in admin.requests.items() if request.path_only == "/admin/first-server"]

@@ -42,6 +42,7 @@ struct NotificationService::PendingShow {
   GObjectPtr<GDBusConnection> bus;  // the connection the show began on, kept while it runs
   ReplyStep next = nullptr;
   bool reply_optional = false;  // a failed call goes on to the next step without a reply
+  unsigned generation = 0;      // of the service's owner when the call was made
 };
 
 NotificationService::NotificationService(const AppConfig& config) : config_(config) {}
@@ -140,7 +141,7 @@ void NotificationService::forget_bus() {
     signal_id_ = 0;
   }
   bus_.reset();
-  owner_.clear();
+  // The owner stays known, so a different one on the next connection counts as a change.
   body_markup_.reset();
 }
 
@@ -155,14 +156,27 @@ void NotificationService::watch_service(GDBusConnection* bus) {
 void NotificationService::on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner,
                                             gpointer self) {
   auto* service = static_cast<NotificationService*>(self);
+  if (!service->owner_.empty() && service->owner_ != owner) {
+    service->owner_changed();
+  }
   service->owner_ = owner;
-  service->body_markup_.reset();  // another service may render differently
 }
 
 void NotificationService::on_owner_vanished(GDBusConnection*, const gchar*, gpointer self) {
   auto* service = static_cast<NotificationService*>(self);
+  if (!service->owner_.empty()) {
+    service->owner_changed();
+  }
   service->owner_.clear();
-  service->body_markup_.reset();
+}
+
+void NotificationService::owner_changed() {
+  // Ids are the server's own numbers: the next server hands out the same ones for other
+  // notifications, and may render differently.
+  ++owner_generation_;
+  shown_.clear();
+  shown_order_.clear();
+  body_markup_.reset();
 }
 
 void NotificationService::show(NotificationRequest request,
@@ -170,7 +184,7 @@ void NotificationService::show(NotificationRequest request,
   // The waiting list keeps copyable callbacks, so the pending show is shared until the bus is
   // there and then handed on, whole, to the chain of calls.
   auto pending = std::make_shared<PendingShow>(
-      PendingShow{this, std::move(request), std::move(done), nullptr, nullptr, false});
+      PendingShow{this, std::move(request), std::move(done), nullptr, nullptr, false, 0});
   with_bus([this, pending](Result<GDBusConnection*> bus) {
     if (!bus) {
       pending->done(std::unexpected(bus.error()));
@@ -178,9 +192,14 @@ void NotificationService::show(NotificationRequest request,
     }
     auto show = std::make_unique<PendingShow>(std::move(*pending));
     show->bus = retain(*bus);
+    show->generation = owner_generation_;
     if (body_markup_) {
-      send(std::move(show));
+      send(std::move(show), *body_markup_);
+    } else if (querying_capabilities_) {
+      // One question per server: the shows made meanwhile wait for its answer.
+      awaiting_capabilities_.push_back(std::move(show));
     } else {
+      querying_capabilities_ = true;
       query_markup_support(std::move(show));
     }
   });
@@ -234,12 +253,21 @@ void NotificationService::on_capabilities(std::unique_ptr<PendingShow> show, GVa
     }
     g_variant_iter_free(capabilities);
   }
-  body_markup_ = markup;
-  send(std::move(show));
+  querying_capabilities_ = false;
+  if (show->generation == owner_generation_) {
+    body_markup_ = markup;
+  }
+  auto awaiting = std::move(awaiting_capabilities_);
+  awaiting_capabilities_.clear();
+  send(std::move(show), markup);
+  for (auto& next : awaiting) {
+    send(std::move(next), markup);
+  }
 }
 
-void NotificationService::send(std::unique_ptr<PendingShow> show) {
-  const NotifyCall call = notify_call(show->request, config_, body_markup_.value_or(true));
+void NotificationService::send(std::unique_ptr<PendingShow> show, bool body_markup) {
+  show->generation = owner_generation_;
+  const NotifyCall call = notify_call(show->request, config_, body_markup);
   call_service(std::move(show), "Notify", notify_parameters(call), G_VARIANT_TYPE("(u)"),
                &NotificationService::on_notified, false);
 }
@@ -247,7 +275,10 @@ void NotificationService::send(std::unique_ptr<PendingShow> show) {
 void NotificationService::on_notified(std::unique_ptr<PendingShow> show, GVariant* reply) {
   std::uint32_t id = 0;
   g_variant_get(reply, "(u)", &id);
-  remember(id, std::move(show->request.extra));
+  // The answer of a server that has gone since: its id means nothing to the one there now.
+  if (show->generation == owner_generation_) {
+    remember(id, std::move(show->request.extra));
+  }
   show->done({});
 }
 
