@@ -189,3 +189,39 @@ def test_a_click_relayed_by_a_new_notification_server_for_an_old_id_does_nothing
     assert [line for line in app.stdout.items() if line.endswith("notification clicked")] == [
         "[Quorbit Desktop] notification clicked"]
     assert not [request for request in admin.requests.items() if request.path_only == "/admin/first-server"]
+
+
+def resident_kib(pid: int) -> int:
+    status = Path(f"/proc/{pid}/status").read_text()
+    return int(next(line for line in status.splitlines() if line.startswith("VmRSS:")).split()[1])
+
+
+def test_memory_stays_flat_under_a_loop_of_calls_that_would_pin_it(
+        launch_app, admin, notification_server, other_window):
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+    loop = r"""
+        const call = (args) => window.__QUORBIT_INTERNALS__.invoke('show_notification', args)
+            .then(() => true, () => false);
+        const big = (n, size) => String(n).padEnd(size, 'x');
+        let shown = 0;
+        for (let n = FROM; n < TO; n++) {
+            // At the caps, with a page URL that grows threefold when it is resolved...
+            shown += await call({title: big(n, 1024), body: big(n, 65536), id: 'capped-' + big(n, 1000),
+                                 openUrl: '/admin/' + 'é'.repeat(4000) + n}) ? 1 : 0;
+            // ...and far past them: a 1 MiB id, refused.
+            await call({title: 't', body: 'b', id: 'huge-' + big(n, 1 << 20), openUrl: null});
+        }
+        return shown;"""
+    assert page.run(loop.replace("FROM", "0").replace("TO", "5"), timeout=60) == 5
+    wait_until(lambda: len(notification_server.notifications()) == 5, what="five notifications")
+    before = resident_kib(app.pid)
+
+    assert page.run(loop.replace("FROM", "5").replace("TO", "205"), timeout=300) == 200
+    wait_until(lambda: len(notification_server.notifications()) == 205, timeout=60, what="all notifications")
+    after = resident_kib(app.pid)
+    # 200 refused 1 MiB ids alone used to stay in the process: 400 MB for its whole life.
+    assert after - before < 32 * 1024, f"{before} KiB before, {after} KiB after"
+    assert app.is_running()
