@@ -11,7 +11,7 @@ import pytest
 
 from harness import processes
 from harness.admin.content import html_page
-from harness.admin.fixture_pages import serve_plain_start_page
+from harness.admin.fixture_pages import full_window_link, serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
 from harness.push.pages import push_admin_page
@@ -225,3 +225,36 @@ def test_memory_stays_flat_under_a_loop_of_calls_that_would_pin_it(
     # 200 refused 1 MiB ids alone used to stay in the process: 400 MB for its whole life.
     assert after - before < 32 * 1024, f"{before} KiB before, {after} KiB after"
     assert app.is_running()
+
+
+def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, default_handler):
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Quorbit admin", full_window_link("https://example.org/clicked")))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    page.run("""
+        for (let n = 0; n < 20; n++) {
+            window.open('/admin/flood-' + n);
+            window.open('https://example.org/popup-' + n, '_blank');
+        }
+        for (let n = 0; n < 10; n++) {
+            const frame = document.createElement('iframe');
+            frame.src = 'https://example.org/frame-' + n;
+            document.body.append(frame);
+        }""")
+    # Outside frames go to the browser as ever, but only a few a minute when nobody clicked.
+    wait_until(lambda: len([line for line in app.stderr.items() if "no user action asked for it" in line]) == 7,
+               what="seven hand-overs dropped")
+    assert len([url for url in default_handler.urls() if "/frame-" in url]) == 3
+    assert app.wait_for_stderr("dropped https://example.org/frame-").endswith(
+        ": no user action asked for it, and 3 went to the browser this minute")
+
+    # What the user does still works: a click hands its link over, Ctrl+N opens a window.
+    main.click()
+    default_handler.wait_for("https://example.org/clicked")
+    main.press("ctrl+n")
+    app.wait_for_windows(2)
+    assert len(app.windows()) == 2
+    assert not [request for request in admin.requests.items() if request.path_only.startswith("/admin/flood-")]
+    assert not [url for url in default_handler.urls() if "/popup-" in url]

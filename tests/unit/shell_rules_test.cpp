@@ -4,6 +4,7 @@
 #include "common/diagnostics.hpp"
 #include "shell/access_control.hpp"
 #include "shell/commands.hpp"
+#include "shell/hand_over_limit.hpp"
 #include "shell/notifications.hpp"
 
 namespace quorbit::shell {
@@ -107,6 +108,25 @@ TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_cli
   EXPECT_EQ(notify_call({"Title", "Body & <b>more</b>", {}}, config, true).body,
             "Body &amp; &lt;b&gt;more&lt;/b&gt;");
   EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
+}
+
+TEST(HandOverLimit, three_a_minute_without_a_user_action_and_every_one_with_it) {
+  using namespace std::chrono_literals;
+  HandOverLimit limit;
+  const auto start = std::chrono::steady_clock::now();
+  const struct {
+    std::chrono::seconds at;
+    bool gesture;
+    bool admitted;
+  } steps[] = {
+      {0s, false, true},  {1s, false, true},   {2s, false, true},   {3s, false, false},
+      {4s, true, true},   {59s, false, false}, {60s, false, true},  {60s, false, false},
+      {62s, false, true}, {62s, false, true},  {62s, false, false}, {62s, true, true},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(limit.admit(step.gesture, start + step.at), step.admitted)
+        << step.at.count() << " s, gesture " << step.gesture;
+  }
 }
 
 TEST(Diagnostics, printable_escapes_every_control_and_every_byte_that_is_not_utf8) {

@@ -10,6 +10,7 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/hand_over_limit.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -26,7 +27,7 @@ class GtkApp final : public App {
   std::vector<WindowPtr> windows() override;
   WindowPtr window(std::string_view label) override;
   Result<WindowPtr> create_window(WindowRequest request) override;
-  void open_with_default_handler(const std::string& url,
+  void open_with_default_handler(const std::string& url, bool user_gesture,
                                  std::function<void(const Error&)> on_failure) override;
   void exit(int code) override;
 
@@ -47,6 +48,7 @@ class GtkApp final : public App {
   PageBridge bridge_;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   RunEventHandler run_handler_;
+  HandOverLimit hand_overs_;
   int exit_code_ = 0;
 };
 

@@ -134,9 +134,10 @@ bool NativeWindow::decide_navigation(WebKitPolicyDecision* decision) {
     return false;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const std::string uri =
-      action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
-  if (handlers_.navigation(uri) == NavigationDecision::allow) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  if (handlers_.navigation(action_uri(action), webkit_navigation_action_is_user_gesture(action)) ==
+      NavigationDecision::allow) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -149,9 +150,11 @@ bool NativeWindow::decide_new_window(WebKitPolicyDecision* decision) {
     return false;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const std::string uri =
-      action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
-  if (handlers_.new_window(uri) == NewWindowDecision::allow) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const std::string uri = action_uri(action);
+  if (handlers_.new_window(uri, webkit_navigation_action_is_user_gesture(action)) ==
+      NewWindowDecision::allow) {
     approved_popup_url_ = uri;
     webkit_policy_decision_use(decision);
   } else {
@@ -169,7 +172,8 @@ GtkWidget* NativeWindow::on_create(WebKitWebView* web_view, WebKitNavigationActi
   const std::string uri = action_uri(action);
   const bool approved = !native->approved_popup_url_.empty() && uri == native->approved_popup_url_;
   native->approved_popup_url_.clear();
-  if (!approved && native->handlers_.new_window(uri) != NewWindowDecision::allow) {
+  if (!approved && native->handlers_.new_window(uri, webkit_navigation_action_is_user_gesture(
+                                                         action)) != NewWindowDecision::allow) {
     return nullptr;
   }
   return open_popup(web_view);
