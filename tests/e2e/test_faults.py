@@ -258,3 +258,27 @@ def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, 
     assert len(app.windows()) == 2
     assert not [request for request in admin.requests.items() if request.path_only.startswith("/admin/flood-")]
     assert not [url for url in default_handler.urls() if "/popup-" in url]
+
+
+POPUP_OPENER = ('<a id="link" href="#" style="position:fixed;inset:0;display:block" onclick="event.preventDefault(); '
+                "window.popup = window.open('about:blank', 'signin', 'width=500,height=400')\">Sign in</a>")
+
+
+def test_a_popups_http_navigation_is_refused_and_its_title_names_its_host(
+        launch_app, admin, default_handler):
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Quorbit admin", POPUP_OPENER))
+    admin.add_page("accounts.google.com", "/signin", html_page("Sign in", "<h1>Sign in</h1>"))
+    admin.add_page("example.org", "/", html_page("Example", ""))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    main.click()  # the user's click opens the blank popup
+    [popup] = [window for window in app.wait_for_windows(2) if window != main]
+
+    page.run("window.popup.location.href = 'http://example.org/';")
+    default_handler.wait_for("http://example.org/")
+    assert not [request for request in admin.requests.items() if request.host == "example.org"]
+
+    page.run("window.popup.location.href = 'https://accounts.google.com/signin';")
+    admin.wait_for_page(href="https://accounts.google.com/signin")
+    wait_until(lambda: popup.title == "🔒 accounts.google.com — Sign in", what="the popup's title naming its host")

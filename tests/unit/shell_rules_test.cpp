@@ -6,6 +6,7 @@
 #include "shell/commands.hpp"
 #include "shell/hand_over_limit.hpp"
 #include "shell/notifications.hpp"
+#include "shell/popup_policy.hpp"
 
 namespace quorbit::shell {
 namespace {
@@ -127,6 +128,41 @@ TEST(HandOverLimit, three_a_minute_without_a_user_action_and_every_one_with_it) 
     EXPECT_EQ(limit.admit(step.gesture, start + step.at), step.admitted)
         << step.at.count() << " s, gesture " << step.gesture;
   }
+}
+
+TEST(PopupPolicy, https_anywhere_loads_browser_schemes_go_to_the_browser_and_the_rest_is_dropped) {
+  const struct {
+    const char* url;
+    PopupNavigation verdict;
+  } cases[] = {
+      {"https://accounts.google.com/signin", PopupNavigation::load},
+      {"https://sso.example-company.com/saml", PopupNavigation::load},
+      {"about:blank", PopupNavigation::load},
+      {"about:srcdoc", PopupNavigation::load},
+      {"http://example.org/", PopupNavigation::hand_over},
+      {"http://beta.quorbit.io/admin/", PopupNavigation::hand_over},
+      {"mailto:a@b.c", PopupNavigation::hand_over},
+      {"tel:+32123", PopupNavigation::hand_over},
+      {"about:config", PopupNavigation::drop},
+      {"data:text/html,<form>", PopupNavigation::drop},
+      {"javascript:alert(1)", PopupNavigation::drop},
+      {"file:///etc/passwd", PopupNavigation::drop},
+      {"blob:https://example.org/1", PopupNavigation::drop},
+  };
+  for (const auto& c : cases) {
+    const auto url = url::parse(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(popup_navigation_policy(*url), c.verdict) << c.url;
+  }
+}
+
+TEST(PopupPolicy, the_title_names_the_host_and_the_padlock_state) {
+  EXPECT_EQ(popup_title("https://accounts.google.com/signin?x=1", "Sign in", true),
+            "🔒 accounts.google.com — Sign in");
+  EXPECT_EQ(popup_title("https://accounts.google.com/", "", true), "🔒 accounts.google.com");
+  EXPECT_EQ(popup_title("https://expired.example.org/", "Log in", false),
+            "expired.example.org (not secure) — Log in");
+  EXPECT_EQ(popup_title("about:blank", "", false), "about:blank");
 }
 
 TEST(Diagnostics, printable_escapes_every_control_and_every_byte_that_is_not_utf8) {

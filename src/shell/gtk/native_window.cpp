@@ -176,7 +176,7 @@ GtkWidget* NativeWindow::on_create(WebKitWebView* web_view, WebKitNavigationActi
                                                          action)) != NewWindowDecision::allow) {
     return nullptr;
   }
-  return open_popup(web_view);
+  return open_popup(web_view, native->app_);
 }
 
 gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
