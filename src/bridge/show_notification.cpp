@@ -10,6 +10,8 @@
 namespace quorbit::bridge {
 namespace {
 
+constexpr std::size_t open_url_cap = 8 * 1024;
+
 std::size_t unicode_length(std::string_view utf8) {
   // Continuation bytes (10xxxxxx) do not start a scalar value.
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
@@ -33,11 +35,17 @@ bool an_admin_window_has_focus(shell::App& app) {
 
 void show_notification(shell::App& app, const NotificationArguments& arguments,
                        shell::CommandReply reply) {
+  // The bus carries texts up to their first NUL: drop NULs here, so what is logged (and counted)
+  // is what the notification shows.
   std::optional<std::string> title = arguments.title;
-  if (title && title->empty()) {
-    title.reset();
+  if (title) {
+    std::erase(*title, '\0');
+    if (title->empty()) {
+      title.reset();
+    }
   }
-  const std::string body = arguments.body.value_or("");
+  std::string body = arguments.body.value_or("");
+  std::erase(body, '\0');
 
   log_line(fmt::format("show-notification requested, id={}, title={}, bodyLength={}",
                        printable(arguments.id.value_or("(none)")),
@@ -57,7 +65,10 @@ void show_notification(shell::App& app, const NotificationArguments& arguments,
   shell::NotificationRequest request{title, body, {}};
   if (arguments.open_url) {
     if (const auto main_url = main_window_url(app.config())) {
-      if (const auto page = resolve_page_url(*main_url, *arguments.open_url, app.config().hosts)) {
+      // Resolving may percent-encode the text to three times its size; what is kept with the
+      // notification stays within the cap, so kept click targets stay small.
+      const auto page = resolve_page_url(*main_url, *arguments.open_url, app.config().hosts);
+      if (page && page->href().size() <= open_url_cap) {
         request.extra.emplace("openUrl", std::string(page->href()));
       }
     }
@@ -78,10 +89,10 @@ shell::CommandSpec show_notification_command() {
   using shell::ArgumentType;
   return shell::CommandSpec{
       "show_notification",
-      {{"title", ArgumentType::optional_string},
-       {"body", ArgumentType::optional_string},
-       {"id", ArgumentType::optional_string},
-       {"openUrl", ArgumentType::optional_string}},
+      {{"title", ArgumentType::optional_string, 1024},
+       {"body", ArgumentType::optional_string, 64 * 1024},
+       {"id", ArgumentType::optional_string, 1024},
+       {"openUrl", ArgumentType::optional_string, open_url_cap}},
       [](shell::App& app, const shell::WindowPtr&, const nlohmann::json& arguments,
          shell::CommandReply reply) {
         show_notification(

@@ -15,8 +15,9 @@ void log_line(std::string_view text);
 // A failure, on standard error.
 void log_error(std::string_view text);
 
-// A value from outside (a page, a server) made safe for one diagnostic line: line breaks become
-// visible escapes, so a value cannot end the line early or forge another one.
+// A value from outside (a page, a server) made safe for one diagnostic line: line breaks, tabs,
+// other C0 and C1 controls, DEL and bytes that are not UTF-8 become visible escapes (\n, \r, \t,
+// \xNN, \u{NN}), so a value cannot end the line early, forge another one or drive a terminal.
 std::string printable(std::string_view value);
 
 // Writes the message alone (no prefix) and a newline to standard error, then ends the process at

@@ -14,12 +14,13 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
   std::size_t star = std::string_view::npos;
   std::size_t star_text = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++p;
-      ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    // A '*' in the pattern is always a wildcard, also where the text holds a '*' itself.
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       star_text = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       t = ++star_text;
@@ -40,8 +41,10 @@ bool is_command_allowed(const AccessRules& rules, std::string_view command,
     return false;
   }
   const auto host = page->host();
+  // A pattern names its scheme's default port: a service on another port of the same host is
+  // another origin, and the rules grant it nothing.
   const auto page_matches = [&](const RemotePagePattern& pattern) {
-    return page->scheme() == pattern.scheme && host && *host == pattern.host;
+    return page->scheme() == pattern.scheme && host && *host == pattern.host && !page->port();
   };
   return std::any_of(rules.rules.begin(), rules.rules.end(), [&](const CommandRule& rule) {
     if (rule.command != command) {

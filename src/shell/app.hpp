@@ -45,8 +45,9 @@ class App {
   virtual Result<WindowPtr> create_window(WindowRequest request) = 0;
 
   // Hands the URL to the desktop's default handler for its scheme and returns at once; the
-  // failure callback runs on the main thread if the launch fails.
-  virtual void open_with_default_handler(const std::string& url,
+  // failure callback runs on the main thread if the launch fails. Hand-overs that no user action
+  // started are limited to a few a minute; the rest are logged and dropped.
+  virtual void open_with_default_handler(const std::string& url, bool user_gesture,
                                          std::function<void(const Error&)> on_failure) = 0;
 
   // The platform's own menu bar, before the program adds its items.

@@ -27,6 +27,24 @@ Result<void> check_arguments(const CommandSpec& command, const nlohmann::json& a
   return {};
 }
 
+Result<void> check_argument_sizes(const CommandSpec& command, const nlohmann::json& arguments) {
+  for (const auto& spec : command.arguments) {
+    if (spec.max_bytes == 0) {
+      continue;
+    }
+    const auto found = arguments.find(spec.name);
+    if (found == arguments.end() || !found->is_string()) {
+      continue;
+    }
+    const std::size_t size = found->get_ref<const std::string&>().size();
+    if (size > spec.max_bytes) {
+      return fail(fmt::format("argument `{}` of command `{}` is too long: {} bytes, at most {}",
+                              spec.name, command.name, size, spec.max_bytes));
+    }
+  }
+  return {};
+}
+
 std::optional<std::string> optional_string(const nlohmann::json& arguments,
                                            const std::string& name) {
   const auto found = arguments.find(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +19,9 @@ enum class ArgumentType { optional_string };
 struct ArgumentSpec {
   std::string name;
   ArgumentType type;
+  // The longest text a page may pass, in bytes; 0 for no cap. Caps sit far above any real use:
+  // they exist so that one call cannot pin memory or build a bus message the bus refuses.
+  std::size_t max_bytes = 0;
 };
 
 using CommandReply = std::function<void(Result<nlohmann::json>)>;
@@ -37,6 +41,10 @@ struct CommandSpec {
 // not declare are ignored; a declared member of the wrong type fails the call with a text that
 // names the argument and the command.
 Result<void> check_arguments(const CommandSpec& command, const nlohmann::json& arguments);
+
+// Checks the sizes of the declared text arguments against their caps. A call over a cap fails
+// with a text that names the argument, the command, the size and the cap.
+Result<void> check_argument_sizes(const CommandSpec& command, const nlohmann::json& arguments);
 
 // Reads a checked optional string argument.
 std::optional<std::string> optional_string(const nlohmann::json& arguments,

@@ -19,11 +19,12 @@ using WindowPtr = std::shared_ptr<Window>;
 
 // Per-window handlers. The shell asks the navigation handler before any page or frame of the
 // window loads a URL in place, and the new-window handler exactly once for each request of a page
-// for a new window, whether it came from a link with a target or from a script. An empty handler
-// leaves the decision to the web view.
+// for a new window, whether it came from a link with a target or from a script. Both learn
+// whether a user action (a click, a key) started the request. An empty handler leaves the
+// decision to the web view.
 struct WindowHandlers {
-  std::function<NavigationDecision(std::string_view url)> navigation;
-  std::function<NewWindowDecision(std::string_view url)> new_window;
+  std::function<NavigationDecision(std::string_view url, bool user_gesture)> navigation;
+  std::function<NewWindowDecision(std::string_view url, bool user_gesture)> new_window;
   std::function<void(const WindowPtr& window, std::string_view url, PageLoad event)> page_load;
 };
 

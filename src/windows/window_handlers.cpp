@@ -8,19 +8,19 @@
 
 namespace quorbit::windows {
 
-void open_in_browser(shell::App& app, const url::Url& url) {
+void open_in_browser(shell::App& app, const url::Url& url, bool user_gesture) {
   if (!is_browser_scheme(url.scheme())) {
     return;
   }
   std::string href(url.href());
-  app.open_with_default_handler(href, [href](const shell::Error& error) {
+  app.open_with_default_handler(href, user_gesture, [href](const shell::Error& error) {
     log_error(fmt::format("could not open {} in the browser: {}", href, error.message));
   });
 }
 
 shell::WindowHandlers admin_window_handlers(shell::App& app) {
   shell::WindowHandlers handlers;
-  handlers.navigation = [&app](std::string_view text) {
+  handlers.navigation = [&app](std::string_view text, bool user_gesture) {
     const auto url = url::parse(text);
     if (!url) {
       return shell::NavigationDecision::cancel;
@@ -29,14 +29,14 @@ shell::WindowHandlers admin_window_handlers(shell::App& app) {
       case NavigationVerdict::load:
         return shell::NavigationDecision::allow;
       case NavigationVerdict::open_in_browser:
-        open_in_browser(app, *url);
+        open_in_browser(app, *url, user_gesture);
         return shell::NavigationDecision::cancel;
       case NavigationVerdict::drop:
         break;
     }
     return shell::NavigationDecision::cancel;
   };
-  handlers.new_window = [&app](std::string_view text) {
+  handlers.new_window = [&app](std::string_view text, bool user_gesture) {
     const auto url = url::parse(text);
     if (!url) {
       return shell::NewWindowDecision::deny;
@@ -48,7 +48,7 @@ shell::WindowHandlers admin_window_handlers(shell::App& app) {
       case NewWindowVerdict::popup:
         return shell::NewWindowDecision::allow;
       case NewWindowVerdict::open_in_browser:
-        open_in_browser(app, *url);
+        open_in_browser(app, *url, user_gesture);
         return shell::NewWindowDecision::deny;
       case NewWindowVerdict::drop:
         break;

@@ -7,6 +7,7 @@ from harness.admin.content import html_page
 from harness.admin.fixture_pages import frame, serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import Answer, invoke, refusal
+from harness.gesture import run_on_click
 
 START = f"https://{ADMIN_HOST}/admin/"
 
@@ -175,12 +176,12 @@ return seen;
 def test_every_admin_window_sees_notifications_permitted_but_cannot_show_or_ask_for_them_and_is_denied_its_location(
         launch_app, admin, notification_server, other_window):
     app = launch_app()
-    app.wait_for_windows()
+    [main] = app.wait_for_windows()
     page = admin.wait_for_page(href=START)
     pages = [page]
     for _ in range(3):
         since = len(admin.reports)
-        page.run("window.open('/admin/', '_blank');")
+        run_on_click(page, main, "window.open('/admin/', '_blank');")
         pages.append(admin.wait_for_page(href=START, since=since))
     app.wait_for_windows(4)
     other_window.activate()
@@ -202,15 +203,15 @@ def test_every_admin_window_sees_notifications_permitted_but_cannot_show_or_ask_
 def test_a_popup_gets_no_bridge_even_when_it_comes_back_to_the_admin_host(launch_app, admin, notification_server,
                                                                           other_window):
     """The sign-in provider's popup ends on an admin page when sign-in is done; the popup is still
-    not an admin window."""
+    not an admin window. (An http callback never loads in a popup: it goes to the browser.)"""
     sign_in = "https://accounts.google.com/o/oauth2/auth"
-    callbacks = ["http://beta.quorbit.io/auth/callback", "https://beta.quorbit.io/auth/callback"]
+    callbacks = ["https://beta.quorbit.io/auth/callback", "https://beta.quorbit.io/auth/callback?again"]
     admin.add_page("accounts.google.com", "/o/oauth2/auth", html_page("Sign in", ""))
     admin.add_page(ADMIN_HOST, "/auth/callback", html_page("Signed in", ""))
     app = launch_app()
-    app.wait_for_windows()
+    [main] = app.wait_for_windows()
     page = admin.wait_for_page(href=START)
-    page.run(f"window.open({sign_in!r}, 'sign-in')")
+    run_on_click(page, main, f"window.open({sign_in!r}, 'sign-in')")
     popup = admin.wait_for_page(href=sign_in)
     app.wait_for_windows(2)
     other_window.activate()

@@ -7,6 +7,7 @@ from harness.admin.content import html_page
 from harness.admin.fixture_pages import full_window_link, serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import window_label
+from harness.gesture import run_on_click
 
 START = f"https://{ADMIN_HOST}/admin/"
 
@@ -67,25 +68,22 @@ def test_admin_pages_get_the_app_config_and_the_desktop_bridge_as_frozen_globals
 
 
 def test_no_page_outside_the_admin_gets_the_globals(launch_app, admin):
-    """The sign-in provider in place, a video frame, and http pages (which only a popup shows)."""
+    """The sign-in provider in place and in a popup, and a video frame."""
     sign_in = "https://accounts.google.com/signin/v2"
     admin.add_page(ADMIN_HOST, "/admin/", html_page(
         "Admin", '<iframe src="https://www.youtube.com/embed/abc123"></iframe>'))
     admin.add_page("www.youtube.com", "/embed/abc123", html_page("Player", "a video"))
     admin.add_page("accounts.google.com", "/signin/v2", html_page("Sign in", "sign in"))
-    admin.add_page(ADMIN_HOST, "/plain", html_page("Plain", "the admin host over http"))
     app = launch_app()
-    app.wait_for_windows()
+    [main] = app.wait_for_windows()
     page = admin.wait_for_page(href=START)
     no_globals = {"QUORBIT_APP_CONFIG": None, "QuorbitDesktop": None}
 
     assert admin.wait_for_page(href="https://www.youtube.com/embed/abc123").report.data["globals"] == no_globals
 
-    page.run(f"window.open({sign_in!r}, 'sign-in')")
+    run_on_click(page, main, f"window.open({sign_in!r}, 'sign-in')")
     popup = admin.wait_for_page(href=sign_in)
-    popup.run("location.href = 'http://beta.quorbit.io/plain'")
-    plain = admin.wait_for_page(href="http://beta.quorbit.io/plain")
-    assert plain.report.data["globals"] == no_globals
+    assert popup.report.data["globals"] == no_globals
 
     since = len(admin.reports)
     page.run(f"location.href = {sign_in!r}")

@@ -7,6 +7,8 @@ from harness.admin.content import html_page
 from harness.admin.fixture_pages import frame, full_window_link, serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import window_label
+from harness.gesture import run_on_click
+from harness.polling import wait_until
 
 START = f"https://{ADMIN_HOST}/admin/"
 
@@ -117,12 +119,12 @@ def test_a_new_window_request_for_an_admin_url_opens_the_next_admin_window_and_t
     assert page.run("return location.href") == START
 
     # window.open() yields no window to the page: the new admin window is the program's own.
-    assert page.run("return window.open('/admin/reports', '_blank') === null")
+    assert run_on_click(page, main, "return window.open('/admin/reports', '_blank') === null")
     assert len(app.wait_for_windows(3)) == 3
     reports = admin.wait_for_page(href="https://beta.quorbit.io/admin/reports")
     assert window_label(reports) == "main-2"
 
-    assert page.run("return window.open('https://example.org/', '_blank') === null")
+    assert run_on_click(page, main, "return window.open('https://example.org/', '_blank') === null")
     default_handler.wait_for("https://example.org/")
     assert len(app.windows()) == 3
     assert not [request for request in admin.requests.items() if request.host == "example.org"]
@@ -135,11 +137,11 @@ def test_the_sign_in_provider_opens_in_a_popup_that_is_not_an_admin_window(launc
     [main] = app.wait_for_windows()
     page = admin.wait_for_page(href=START)
 
-    assert page.run(f"return window.open({sign_in!r}, 'sign-in', 'width=500,height=600') !== null")
+    assert run_on_click(page, main, f"return window.open({sign_in!r}, 'sign-in', 'width=500,height=600') !== null")
     first, popup = app.wait_for_windows(2)
     assert first == main
     popup_page = admin.wait_for_page(href=sign_in)
-    assert popup.title == "Sign in - Google Accounts"
+    wait_until(lambda: popup.title == "🔒 accounts.google.com — Sign in - Google Accounts", what="the popup's title")
     assert popup_page.report.data["globals"] == {"QUORBIT_APP_CONFIG": None, "QuorbitDesktop": None}
     # The opener keeps its page and its window; the popup is the page's own.
     assert page.run("return location.href") == START

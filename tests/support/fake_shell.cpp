@@ -113,7 +113,7 @@ shell::Result<shell::WindowPtr> FakeApp::create_window(shell::WindowRequest requ
   return std::make_shared<FakeWindow>(*this, label);
 }
 
-void FakeApp::open_with_default_handler(const std::string& url,
+void FakeApp::open_with_default_handler(const std::string& url, bool,
                                         std::function<void(const shell::Error&)> on_failure) {
   std::optional<std::string> failure;
   {

@@ -75,7 +75,7 @@ class FakeApp final : public shell::App {
   std::vector<shell::WindowPtr> windows() override;
   shell::WindowPtr window(std::string_view label) override;
   shell::Result<shell::WindowPtr> create_window(shell::WindowRequest request) override;
-  void open_with_default_handler(const std::string& url,
+  void open_with_default_handler(const std::string& url, bool user_gesture,
                                  std::function<void(const shell::Error&)> on_failure) override;
   // A menu bar with every standard submenu, one predefined item each.
   shell::Menu standard_menu_bar() override;

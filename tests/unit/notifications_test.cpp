@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bridge/notification_click.hpp"
@@ -33,6 +34,28 @@ TEST(NotificationStateTest, past_two_hundred_ids_the_oldest_is_forgotten_first) 
   EXPECT_TRUE(state.contains("3"));
   EXPECT_FALSE(state.record("3"));
   EXPECT_EQ(state.size(), 200u);
+}
+
+TEST(ShowNotificationArguments,
+     each_text_has_a_cap_and_a_call_over_it_names_argument_size_and_cap) {
+  const shell::CommandSpec command = show_notification_command();
+  const struct {
+    const char* argument;
+    std::size_t cap;
+  } caps[] = {{"title", 1024}, {"body", 64 * 1024}, {"id", 1024}, {"openUrl", 8 * 1024}};
+  for (const auto& c : caps) {
+    EXPECT_TRUE(shell::check_argument_sizes(command, {{c.argument, std::string(c.cap, 'x')}}))
+        << c.argument;
+    const auto over =
+        shell::check_argument_sizes(command, {{c.argument, std::string(c.cap + 1, 'x')}});
+    ASSERT_FALSE(over) << c.argument;
+    EXPECT_EQ(over.error().message,
+              fmt::format(
+                  "argument `{}` of command `show_notification` is too long: {} bytes, at most {}",
+                  c.argument, c.cap + 1, c.cap));
+  }
+  EXPECT_TRUE(shell::check_argument_sizes(
+      command, {{"body", nullptr}, {"other", std::string(1 << 20, 'x')}}));
 }
 
 class ShowNotification : public ::testing::Test {

@@ -4,7 +4,9 @@
 #include "common/diagnostics.hpp"
 #include "shell/access_control.hpp"
 #include "shell/commands.hpp"
+#include "shell/hand_over_limit.hpp"
 #include "shell/notifications.hpp"
+#include "shell/popup_policy.hpp"
 
 namespace quorbit::shell {
 namespace {
@@ -26,6 +28,10 @@ TEST(Glob, star_and_question_mark_match_over_the_whole_label) {
       {"m?in", "main", true},
       {"*-*-*", "a-b-c", true},
       {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*a", "*ba", true},
+      {"main-*", "main-*x", true},
+      {"main-?", "main-*", true},
+      {"main-*", "main*", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
@@ -47,7 +53,8 @@ TEST(AccessRules, admin_pages_on_the_admin_host_may_only_show_notifications_and_
       {"show_notification", "main", "https://other.quorbit.io/admin/", false},
       {"show_notification", "main", "https://quorbit.io/admin/", false},
       {"show_notification", "main", "http://beta.quorbit.io/admin/", false},
-      {"show_notification", "main", "https://beta.quorbit.io:8443/admin/", true},
+      {"show_notification", "main", "https://beta.quorbit.io:8443/admin/", false},
+      {"show_notification", "main", "https://beta.quorbit.io:443/admin/", true},
       {"show_notification", "main", "https://example.org/", false},
       {"show_notification", "main", "https://beta.quorbit.io.example.org/", false},
       {"show_notification", "popup", "https://beta.quorbit.io/admin/", false},
@@ -104,9 +111,77 @@ TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_cli
   EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
 }
 
-TEST(Diagnostics, printable_escapes_line_breaks_only) {
-  EXPECT_EQ(printable("plain é text\twith a tab"), "plain é text\twith a tab");
-  EXPECT_EQ(printable("a\nb\r\nc"), "a\\nb\\r\\nc");
+TEST(HandOverLimit, three_a_minute_without_a_user_action_and_every_one_with_it) {
+  using namespace std::chrono_literals;
+  HandOverLimit limit;
+  const auto start = std::chrono::steady_clock::now();
+  const struct {
+    std::chrono::seconds at;
+    bool gesture;
+    bool admitted;
+  } steps[] = {
+      {0s, false, true},  {1s, false, true},   {2s, false, true},   {3s, false, false},
+      {4s, true, true},   {59s, false, false}, {60s, false, true},  {60s, false, false},
+      {62s, false, true}, {62s, false, true},  {62s, false, false}, {62s, true, true},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(limit.admit(step.gesture, start + step.at), step.admitted)
+        << step.at.count() << " s, gesture " << step.gesture;
+  }
+}
+
+TEST(PopupPolicy, https_anywhere_loads_browser_schemes_go_to_the_browser_and_the_rest_is_dropped) {
+  const struct {
+    const char* url;
+    PopupNavigation verdict;
+  } cases[] = {
+      {"https://accounts.google.com/signin", PopupNavigation::load},
+      {"https://sso.example-company.com/saml", PopupNavigation::load},
+      {"about:blank", PopupNavigation::load},
+      {"about:srcdoc", PopupNavigation::load},
+      {"http://example.org/", PopupNavigation::hand_over},
+      {"http://beta.quorbit.io/admin/", PopupNavigation::hand_over},
+      {"mailto:a@b.c", PopupNavigation::hand_over},
+      {"tel:+32123", PopupNavigation::hand_over},
+      {"about:config", PopupNavigation::drop},
+      {"data:text/html,<form>", PopupNavigation::drop},
+      {"javascript:alert(1)", PopupNavigation::drop},
+      {"file:///etc/passwd", PopupNavigation::drop},
+      {"blob:https://example.org/1", PopupNavigation::drop},
+  };
+  for (const auto& c : cases) {
+    const auto url = url::parse(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(popup_navigation_policy(*url), c.verdict) << c.url;
+  }
+}
+
+TEST(PopupPolicy, the_title_names_the_host_and_the_padlock_state) {
+  EXPECT_EQ(popup_title("https://accounts.google.com/signin?x=1", "Sign in", true),
+            "🔒 accounts.google.com — Sign in");
+  EXPECT_EQ(popup_title("https://accounts.google.com/", "", true), "🔒 accounts.google.com");
+  EXPECT_EQ(popup_title("https://expired.example.org/", "Log in", false),
+            "expired.example.org (not secure) — Log in");
+  EXPECT_EQ(popup_title("about:blank", "", false), "about:blank");
+}
+
+TEST(Diagnostics, printable_escapes_every_control_and_every_byte_that_is_not_utf8) {
+  const struct {
+    std::string value;
+    const char* shown;
+  } cases[] = {
+      {"plain é text, 😀 and ∑", "plain é text, 😀 and ∑"},
+      {"a\nb\r\nc", "a\\nb\\r\\nc"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0cut", 7), "nul\\x00cut"},
+      {"\x1b[31mred\x07\x7f", "\\x1b[31mred\\x07\\x7f"},
+      {"csi \xc2\x9b, nel \xc2\x85, nbsp \xc2\xa0", "csi \\u{9b}, nel \\u{85}, nbsp \xc2\xa0"},
+      {"lone \x9b, cut \xe2\x88, overlong \xc0\xaf",
+       "lone \\x9b, cut \\xe2\\x88, overlong \\xc0\\xaf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printable(c.value), c.shown);
+  }
 }
 
 }  // namespace

@@ -130,39 +130,40 @@ class AdminWindowHandlers : public ::testing::Test {
 };
 
 TEST_F(AdminWindowHandlers, an_outside_link_is_cancelled_and_handed_to_the_default_handler) {
-  EXPECT_EQ(handlers.navigation("https://example.org/page"), shell::NavigationDecision::cancel);
-  EXPECT_EQ(handlers.navigation("mailto:a@b.c"), shell::NavigationDecision::cancel);
-  EXPECT_EQ(handlers.navigation("data:text/plain,x"), shell::NavigationDecision::cancel);
-  EXPECT_EQ(handlers.navigation("https://beta.quorbit.io/admin/x"),
+  EXPECT_EQ(handlers.navigation("https://example.org/page", true),
+            shell::NavigationDecision::cancel);
+  EXPECT_EQ(handlers.navigation("mailto:a@b.c", true), shell::NavigationDecision::cancel);
+  EXPECT_EQ(handlers.navigation("data:text/plain,x", true), shell::NavigationDecision::cancel);
+  EXPECT_EQ(handlers.navigation("https://beta.quorbit.io/admin/x", true),
             shell::NavigationDecision::allow);
   EXPECT_EQ(app.launched_urls(),
             (std::vector<std::string>{"https://example.org/page", "mailto:a@b.c"}));
 }
 
 TEST_F(AdminWindowHandlers, a_new_window_on_an_admin_url_becomes_the_next_admin_window) {
-  EXPECT_EQ(handlers.new_window("https://beta.quorbit.io/admin/leads"),
+  EXPECT_EQ(handlers.new_window("https://beta.quorbit.io/admin/leads", true),
             shell::NewWindowDecision::deny);
   EXPECT_EQ(app.created_labels(), std::vector<std::string>{"main"});
   EXPECT_EQ(app.record("main").url, "https://beta.quorbit.io/admin/leads");
-  EXPECT_EQ(handlers.new_window("https://accounts.google.com/signin"),
+  EXPECT_EQ(handlers.new_window("https://accounts.google.com/signin", true),
             shell::NewWindowDecision::allow);
-  EXPECT_EQ(handlers.new_window("https://example.org/"), shell::NewWindowDecision::deny);
-  EXPECT_EQ(handlers.new_window("about:config"), shell::NewWindowDecision::deny);
+  EXPECT_EQ(handlers.new_window("https://example.org/", true), shell::NewWindowDecision::deny);
+  EXPECT_EQ(handlers.new_window("about:config", true), shell::NewWindowDecision::deny);
   EXPECT_EQ(app.launched_urls(), std::vector<std::string>{"https://example.org/"});
 }
 
 TEST_F(AdminWindowHandlers, a_failed_launch_is_reported_with_the_url_and_the_reason) {
   app.fail_launches("no handler for tel");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(handlers.navigation("tel:+32123"), shell::NavigationDecision::cancel);
+  EXPECT_EQ(handlers.navigation("tel:+32123", true), shell::NavigationDecision::cancel);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[Quorbit Desktop] could not open tel:+32123 in the browser: no handler for tel\n");
 }
 
 TEST_F(AdminWindowHandlers, an_address_that_does_not_parse_is_cancelled_quietly) {
-  EXPECT_EQ(handlers.navigation("https://exa mple.org/"), shell::NavigationDecision::cancel);
-  EXPECT_EQ(handlers.new_window("http://[::1"), shell::NewWindowDecision::deny);
-  EXPECT_EQ(handlers.navigation("https://evil.com%2Fquorbit.io/"),
+  EXPECT_EQ(handlers.navigation("https://exa mple.org/", true), shell::NavigationDecision::cancel);
+  EXPECT_EQ(handlers.new_window("http://[::1", true), shell::NewWindowDecision::deny);
+  EXPECT_EQ(handlers.navigation("https://evil.com%2Fquorbit.io/", true),
             shell::NavigationDecision::cancel);
   EXPECT_TRUE(app.launched_urls().empty());
 }

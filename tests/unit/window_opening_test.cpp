@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_shell.hpp"
+#include "windows/preload.hpp"
 #include "windows/window_state.hpp"
 
 namespace quorbit::windows {
@@ -172,6 +173,17 @@ TEST(WindowOpeningConfiguration, a_main_window_that_is_not_remote_stops_the_prog
   ASSERT_TRUE(app.managed_state().manage(std::make_shared<WindowState>()));
   EXPECT_EXIT((void)create_window(app, std::nullopt), ::testing::ExitedWithCode(1),
               "^the main window must load the remote QRB admin\n$");
+}
+
+TEST(AdminPageScript,
+     the_app_config_takes_the_markers_place_and_a_script_without_it_stops_the_program) {
+  EXPECT_EQ(splice_app_config("define(\"C\", /*APP_CONFIG*/); x();", R"({"a":1})"),
+            R"(define("C", {"a":1}); x();)");
+  const std::string script = preload_script(R"({"appEnv":"beta"})");
+  EXPECT_EQ(script.find("/*APP_CONFIG*/"), std::string::npos);
+  EXPECT_EQ(script.find(R"({"appEnv":"beta"})"), script.rfind(R"({"appEnv":"beta"})"));
+  EXPECT_EXIT((void)splice_app_config("define(\"C\", {});", "{}"), ::testing::ExitedWithCode(1),
+              "^the admin page script has no /\\*APP_CONFIG\\*/ marker\n$");
 }
 
 }  // namespace

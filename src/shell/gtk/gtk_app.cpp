@@ -85,9 +85,15 @@ void launch_finished(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void GtkApp::open_with_default_handler(const std::string& url,
+void GtkApp::open_with_default_handler(const std::string& url, bool user_gesture,
                                        std::function<void(const Error&)> on_failure) {
-  call_on_main([&url, &on_failure] {
+  call_on_main([this, &url, user_gesture, &on_failure] {
+    if (!hand_overs_.admit(user_gesture, std::chrono::steady_clock::now())) {
+      log_error(fmt::format(
+          "dropped {}: no user action asked for it, and {} went to the browser this minute",
+          printable(url), HandOverLimit::per_minute));
+      return;
+    }
     auto context = adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
     auto launch = std::make_unique<PendingLaunch>(PendingLaunch{std::move(on_failure)});
     // The handler may run for as long as the browser it started: never wait for it here.

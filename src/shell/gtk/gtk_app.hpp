@@ -14,6 +14,7 @@
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
+#include "shell/hand_over_limit.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -32,7 +33,7 @@ class GtkApp final : public App {
   std::vector<WindowPtr> windows() override;
   WindowPtr window(std::string_view label) override;
   Result<WindowPtr> create_window(WindowRequest request) override;
-  void open_with_default_handler(const std::string& url,
+  void open_with_default_handler(const std::string& url, bool user_gesture,
                                  std::function<void(const Error&)> on_failure) override;
   Menu standard_menu_bar() override;
   Result<void> build_tray(TrayIconSpec spec) override;
@@ -68,6 +69,7 @@ class GtkApp final : public App {
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   std::unique_ptr<StatusNotifierItem> tray_;
   RunEventHandler run_handler_;
+  HandOverLimit hand_overs_;
   int exit_code_ = 0;
   std::atomic<bool> restart_requested_{false};
 };

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/gtk/load_progress.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/popup_window.hpp"
 #include "shell/gtk/script_dialogs.hpp"
@@ -74,6 +75,9 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
   g_signal_connect(web_view_.get(), "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(content_.get(), PageBridge::message_signal(), G_CALLBACK(on_script_message),
                    this);
+  crash_recovery_ = std::make_unique<CrashRecovery>(web_view_.get(), label_);
+  load_failure_ = std::make_unique<LoadFailureView>(web_view_.get(), label_);
+  add_load_progress(web_view_.get());
 
   webkit_web_view_load_uri(web_view_.get(), declaration.url.value.c_str());
   gtk_widget_show_all(window_);
@@ -132,9 +136,10 @@ bool NativeWindow::decide_navigation(WebKitPolicyDecision* decision) {
     return false;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const std::string uri =
-      action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
-  if (handlers_.navigation(uri) == NavigationDecision::allow) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  if (handlers_.navigation(action_uri(action), webkit_navigation_action_is_user_gesture(action)) ==
+      NavigationDecision::allow) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -147,9 +152,11 @@ bool NativeWindow::decide_new_window(WebKitPolicyDecision* decision) {
     return false;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  const std::string uri =
-      action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
-  if (handlers_.new_window(uri) == NewWindowDecision::allow) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const std::string uri = action_uri(action);
+  if (handlers_.new_window(uri, webkit_navigation_action_is_user_gesture(action)) ==
+      NewWindowDecision::allow) {
     approved_popup_url_ = uri;
     webkit_policy_decision_use(decision);
   } else {
@@ -167,10 +174,11 @@ GtkWidget* NativeWindow::on_create(WebKitWebView* web_view, WebKitNavigationActi
   const std::string uri = action_uri(action);
   const bool approved = !native->approved_popup_url_.empty() && uri == native->approved_popup_url_;
   native->approved_popup_url_.clear();
-  if (!approved && native->handlers_.new_window(uri) != NewWindowDecision::allow) {
+  if (!approved && native->handlers_.new_window(uri, webkit_navigation_action_is_user_gesture(
+                                                         action)) != NewWindowDecision::allow) {
     return nullptr;
   }
-  return open_popup(web_view);
+  return open_popup(web_view, native->app_);
 }
 
 gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -189,7 +197,7 @@ void NativeWindow::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent load
   PageLoad event;
   if (load_event == WEBKIT_LOAD_STARTED) {
     event = PageLoad::started;
-  } else if (load_event == WEBKIT_LOAD_FINISHED) {
+  } else if (load_event == WEBKIT_LOAD_FINISHED && !native->load_failure_->load_failed()) {
     event = PageLoad::finished;
   } else {
     return;

@@ -3,9 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
+#include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/load_failure_view.hpp"
 #include "shell/window.hpp"
 
 namespace quorbit::shell::gtk {
@@ -49,6 +52,8 @@ class NativeWindow {
   // A link with a target is asked about once, as a new-window decision; the web view then asks
   // to create the popup for the same URL, which must not be asked about a second time.
   std::string approved_popup_url_;
+  std::unique_ptr<CrashRecovery> crash_recovery_;
+  std::unique_ptr<LoadFailureView> load_failure_;
   bool destroyed_ = false;
 };
 

@@ -1,6 +1,10 @@
 #include "shell/gtk/notification_service.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+
+#include "common/diagnostics.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -35,20 +39,19 @@ struct NotificationService::PendingShow {
   NotificationService* service;
   NotificationRequest request;
   std::function<void(Result<void>)> done;
-  GDBusConnection* bus = nullptr;
+  GObjectPtr<GDBusConnection> bus;  // the connection the show began on, kept while it runs
   ReplyStep next = nullptr;
   bool reply_optional = false;  // a failed call goes on to the next step without a reply
+  unsigned generation = 0;      // of the service's owner when the call was made
 };
 
 NotificationService::NotificationService(const AppConfig& config) : config_(config) {}
 
 NotificationService::~NotificationService() {
-  if (watch_id_ != 0) {
-    g_bus_unwatch_name(watch_id_);
+  if (bus_) {
+    g_signal_handlers_disconnect_by_data(bus_.get(), this);
   }
-  if (signal_id_ != 0) {
-    g_dbus_connection_signal_unsubscribe(bus_.get(), signal_id_);
-  }
+  forget_bus();
 }
 
 void NotificationService::add_click_listener(
@@ -62,9 +65,36 @@ void NotificationService::with_bus(std::function<void(Result<GDBusConnection*>)>
     return;
   }
   waiting_for_bus_.push_back(std::move(next));
-  if (!connecting_) {
-    connecting_ = true;
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready, this);
+  connect();
+}
+
+void NotificationService::connect() {
+  if (connecting_ || bus_) {
+    return;
+  }
+  // A connection of our own to the session bus: the bus closes a connection that sends a message
+  // over its size limit, and that must cost at most this service's connection, never the one the
+  // application shares with GTK.
+  GError* error = nullptr;
+  GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!address) {
+    GErrorPtr owned(error);
+    fail_waiting(owned->message);
+    return;
+  }
+  connecting_ = true;
+  g_dbus_connection_new_for_address(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, on_bus_ready, this);
+}
+
+void NotificationService::fail_waiting(const std::string& message) {
+  auto waiting = std::move(waiting_for_bus_);
+  waiting_for_bus_.clear();
+  for (auto& next : waiting) {
+    next(fail(message));
   }
 }
 
@@ -72,21 +102,47 @@ void NotificationService::on_bus_ready(GObject*, GAsyncResult* result, gpointer 
   auto* service = static_cast<NotificationService*>(self);
   service->connecting_ = false;
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  auto waiting = std::move(service->waiting_for_bus_);
-  service->waiting_for_bus_.clear();
+  GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
   if (bus == nullptr) {
     GErrorPtr owned(error);
-    for (auto& next : waiting) {
-      next(fail(owned->message));
-    }
+    service->fail_waiting(owned->message);
     return;
   }
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   service->bus_ = adopt(bus);
+  g_signal_connect(bus, "closed", G_CALLBACK(on_bus_closed), service);
   service->watch_service(bus);
+  auto waiting = std::move(service->waiting_for_bus_);
+  service->waiting_for_bus_.clear();
   for (auto& next : waiting) {
     next(bus);
   }
+}
+
+void NotificationService::on_bus_closed(GDBusConnection* bus, gboolean, GError* error,
+                                        gpointer self) {
+  auto* service = static_cast<NotificationService*>(self);
+  log_error(fmt::format("the notification service's bus connection closed ({}); reconnecting",
+                        error != nullptr ? error->message : "by the bus"));
+  g_signal_handlers_disconnect_by_data(bus, service);
+  service->forget_bus();
+  // Clicks arrive as signals on the connection, so a new one is made at once, not on the next
+  // notification.
+  service->connect();
+}
+
+void NotificationService::forget_bus() {
+  if (watch_id_ != 0) {
+    g_bus_unwatch_name(watch_id_);
+    watch_id_ = 0;
+  }
+  if (signal_id_ != 0) {
+    g_dbus_connection_signal_unsubscribe(bus_.get(), signal_id_);
+    signal_id_ = 0;
+  }
+  bus_.reset();
+  // The owner stays known, so a different one on the next connection counts as a change.
+  body_markup_.reset();
 }
 
 void NotificationService::watch_service(GDBusConnection* bus) {
@@ -100,32 +156,50 @@ void NotificationService::watch_service(GDBusConnection* bus) {
 void NotificationService::on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner,
                                             gpointer self) {
   auto* service = static_cast<NotificationService*>(self);
+  if (!service->owner_.empty() && service->owner_ != owner) {
+    service->owner_changed();
+  }
   service->owner_ = owner;
-  service->body_markup_.reset();  // another service may render differently
 }
 
 void NotificationService::on_owner_vanished(GDBusConnection*, const gchar*, gpointer self) {
   auto* service = static_cast<NotificationService*>(self);
+  if (!service->owner_.empty()) {
+    service->owner_changed();
+  }
   service->owner_.clear();
-  service->body_markup_.reset();
+}
+
+void NotificationService::owner_changed() {
+  // Ids are the server's own numbers: the next server hands out the same ones for other
+  // notifications, and may render differently.
+  ++owner_generation_;
+  shown_.clear();
+  shown_order_.clear();
+  body_markup_.reset();
 }
 
 void NotificationService::show(NotificationRequest request,
                                std::function<void(Result<void>)> done) {
   // The waiting list keeps copyable callbacks, so the pending show is shared until the bus is
   // there and then handed on, whole, to the chain of calls.
-  auto pending =
-      std::make_shared<PendingShow>(PendingShow{this, std::move(request), std::move(done)});
+  auto pending = std::make_shared<PendingShow>(
+      PendingShow{this, std::move(request), std::move(done), nullptr, nullptr, false, 0});
   with_bus([this, pending](Result<GDBusConnection*> bus) {
     if (!bus) {
       pending->done(std::unexpected(bus.error()));
       return;
     }
     auto show = std::make_unique<PendingShow>(std::move(*pending));
-    show->bus = *bus;
+    show->bus = retain(*bus);
+    show->generation = owner_generation_;
     if (body_markup_) {
-      send(std::move(show));
+      send(std::move(show), *body_markup_);
+    } else if (querying_capabilities_) {
+      // One question per server: the shows made meanwhile wait for its answer.
+      awaiting_capabilities_.push_back(std::move(show));
     } else {
+      querying_capabilities_ = true;
       query_markup_support(std::move(show));
     }
   });
@@ -136,7 +210,7 @@ void NotificationService::call_service(std::unique_ptr<PendingShow> show, const 
                                        ReplyStep next, bool reply_optional) {
   show->next = next;
   show->reply_optional = reply_optional;
-  GDBusConnection* bus = show->bus;
+  GDBusConnection* bus = show->bus.get();
   g_dbus_connection_call(
       bus, service_name, service_path, service_interface, method, parameters, reply_type,
       G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
@@ -179,12 +253,21 @@ void NotificationService::on_capabilities(std::unique_ptr<PendingShow> show, GVa
     }
     g_variant_iter_free(capabilities);
   }
-  body_markup_ = markup;
-  send(std::move(show));
+  querying_capabilities_ = false;
+  if (show->generation == owner_generation_) {
+    body_markup_ = markup;
+  }
+  auto awaiting = std::move(awaiting_capabilities_);
+  awaiting_capabilities_.clear();
+  send(std::move(show), markup);
+  for (auto& next : awaiting) {
+    send(std::move(next), markup);
+  }
 }
 
-void NotificationService::send(std::unique_ptr<PendingShow> show) {
-  const NotifyCall call = notify_call(show->request, config_, body_markup_.value_or(true));
+void NotificationService::send(std::unique_ptr<PendingShow> show, bool body_markup) {
+  show->generation = owner_generation_;
+  const NotifyCall call = notify_call(show->request, config_, body_markup);
   call_service(std::move(show), "Notify", notify_parameters(call), G_VARIANT_TYPE("(u)"),
                &NotificationService::on_notified, false);
 }
@@ -192,7 +275,10 @@ void NotificationService::send(std::unique_ptr<PendingShow> show) {
 void NotificationService::on_notified(std::unique_ptr<PendingShow> show, GVariant* reply) {
   std::uint32_t id = 0;
   g_variant_get(reply, "(u)", &id);
-  remember(id, std::move(show->request.extra));
+  // The answer of a server that has gone since: its id means nothing to the one there now.
+  if (show->generation == owner_generation_) {
+    remember(id, std::move(show->request.extra));
+  }
   show->done({});
 }
 

@@ -45,13 +45,19 @@ class NotificationService final : public Notifications {
   void on_notified(std::unique_ptr<PendingShow> show, GVariant* reply);
 
   void with_bus(std::function<void(Result<GDBusConnection*>)> next);
+  void connect();
+  void fail_waiting(const std::string& message);
+  void forget_bus();
   void watch_service(GDBusConnection* bus);
   void query_markup_support(std::unique_ptr<PendingShow> show);
-  void send(std::unique_ptr<PendingShow> show);
+  void send(std::unique_ptr<PendingShow> show, bool body_markup);
+  void owner_changed();
   void remember(std::uint32_t id, NotificationExtra extra);
   void on_signal(const gchar* sender, const gchar* signal, GVariant* parameters);
 
   static void on_bus_ready(GObject*, GAsyncResult* result, gpointer self);
+  static void on_bus_closed(GDBusConnection* bus, gboolean remote_peer_vanished, GError* error,
+                            gpointer self);
   static void on_owner_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self);
   static void on_owner_vanished(GDBusConnection*, const gchar*, gpointer self);
   static void on_bus_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
@@ -63,8 +69,11 @@ class NotificationService final : public Notifications {
   std::vector<std::function<void(Result<GDBusConnection*>)>> waiting_for_bus_;
   guint watch_id_ = 0;
   guint signal_id_ = 0;
-  std::string owner_;  // unique bus name of the service's current owner
+  std::string owner_;              // unique bus name of the service's current owner
+  unsigned owner_generation_ = 0;  // counts changes of the service's owner
   std::optional<bool> body_markup_;
+  bool querying_capabilities_ = false;
+  std::vector<std::unique_ptr<PendingShow>> awaiting_capabilities_;
   std::map<std::uint32_t, NotificationExtra> shown_;
   std::deque<std::uint32_t> shown_order_;
   std::vector<std::function<void(const NotificationClick&)>> listeners_;

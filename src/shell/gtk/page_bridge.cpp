@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "common/diagnostics.hpp"
 #include "shell/access_control.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -125,6 +126,11 @@ void PageBridge::dispatch(const std::string& label, WebKitWebView* view, JSCValu
   }
   if (auto checked = check_arguments(command->second, call->arguments); !checked) {
     pending->give(std::unexpected(checked.error()));
+    return;
+  }
+  if (auto sized = check_argument_sizes(command->second, call->arguments); !sized) {
+    log_error(fmt::format("call refused on window {}: {}", label, sized.error().message));
+    pending->give(std::unexpected(sized.error()));
     return;
   }
   command->second.handler(app_, app_.handle_for(label), call->arguments,

@@ -1,7 +1,36 @@
 #include "shell/gtk/popup_window.hpp"
 
+#include <fmt/format.h>
+
+#include <string>
+
+#include "common/diagnostics.hpp"
+#include "shell/app.hpp"
+#include "shell/popup_policy.hpp"
+
 namespace quorbit::shell::gtk {
 namespace {
+
+bool is_secure(WebKitWebView* popup) {
+  GTlsCertificate* certificate = nullptr;
+  GTlsCertificateFlags errors{};
+  return webkit_web_view_get_tls_info(popup, &certificate, &errors) && certificate != nullptr &&
+         errors == 0;
+}
+
+void update_title(WebKitWebView* popup, GParamSpec*, gpointer window) {
+  const gchar* uri = webkit_web_view_get_uri(popup);
+  const gchar* title = webkit_web_view_get_title(popup);
+  const std::string text = popup_title(uri != nullptr ? uri : "about:blank",
+                                       title != nullptr ? title : "", is_secure(popup));
+  gtk_window_set_title(GTK_WINDOW(window), text.c_str());
+}
+
+void on_load_changed(WebKitWebView* popup, WebKitLoadEvent event, gpointer window) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    update_title(popup, nullptr, window);
+  }
+}
 
 void show_when_ready(WebKitWebView* popup, gpointer) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -14,7 +43,14 @@ void show_when_ready(WebKitWebView* popup, gpointer) {
     height = geometry.height;
   }
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  g_object_bind_property(popup, "title", window, "title", G_BINDING_SYNC_CREATE);
+  // The padlock state is known once a load commits; the host and title may change on their own.
+  g_signal_connect_object(popup, "notify::title", G_CALLBACK(update_title), window,
+                          G_CONNECT_DEFAULT);
+  g_signal_connect_object(popup, "notify::uri", G_CALLBACK(update_title), window,
+                          G_CONNECT_DEFAULT);
+  g_signal_connect_object(popup, "load-changed", G_CALLBACK(on_load_changed), window,
+                          G_CONNECT_DEFAULT);
+  update_title(popup, nullptr, window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(popup));
   gtk_widget_show_all(window);
 }
@@ -25,14 +61,42 @@ void close_window(WebKitWebView* popup, gpointer) {
   }
 }
 
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer app) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const auto url = url::parse(uri != nullptr ? uri : "");
+  const PopupNavigation verdict = url ? popup_navigation_policy(*url) : PopupNavigation::drop;
+  if (verdict == PopupNavigation::load) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (verdict == PopupNavigation::hand_over) {
+    std::string href(url->href());
+    static_cast<App*>(app)->open_with_default_handler(
+        href, webkit_navigation_action_is_user_gesture(action) != FALSE,
+        [href](const Error& error) {
+          log_error(fmt::format("could not open {} in the browser: {}", href, error.message));
+        });
+  }
+  return TRUE;
+}
+
 }  // namespace
 
-GtkWidget* open_popup(WebKitWebView* opener) {
+GtkWidget* open_popup(WebKitWebView* opener, App& app) {
   GtkWidget* popup =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                               webkit_web_view_get_settings(opener), nullptr));
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(show_when_ready), nullptr);
   g_signal_connect(popup, "close", G_CALLBACK(close_window), nullptr);
+  g_signal_connect(popup, "decide-policy", G_CALLBACK(decide_policy), &app);
   return popup;
 }
 

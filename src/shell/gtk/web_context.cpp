@@ -48,7 +48,9 @@ GObjectPtr<WebKitSettings> make_web_settings(const WindowDeclaration& declaratio
   webkit_settings_set_user_agent(settings.get(), user_agent.c_str());
   webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  // As in every browser: a script opens a window only in answer to a click or a key, so a page
+  // (or a frame inside it) cannot open windows by the hundred.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   // The admin is forms, lists and text, which the CPU draws as fast as a GPU. Accelerated
   // compositing gives every web process a GL context: with software GL (a virtual screen, a
   // machine without a GPU driver) that is about 90 MB more per window, a third of the program's

@@ -15,13 +15,13 @@ def stop(process: subprocess.Popen, grace: float = 5) -> None:
     """SIGTERM to the process, its group and its descendants; SIGKILL to whatever is left after
     `grace` seconds."""
     # Taken before any signal: a child whose parent died is adopted elsewhere and leaves the tree.
-    tree = [process.pid, *_descendants(process.pid)]
+    tree = [process.pid, *descendants(process.pid)]
     _signal_all(process.pid, tree, signal.SIGTERM)
     try:
         process.wait(grace)
     except subprocess.TimeoutExpired:
         pass
-    _signal_all(process.pid, tree + _descendants(process.pid), signal.SIGKILL)
+    _signal_all(process.pid, tree + descendants(process.pid), signal.SIGKILL)
     process.wait()
 
 
@@ -33,7 +33,7 @@ def _signal_all(group: int, pids: list[int], number: int) -> None:
             pass
 
 
-def _descendants(pid: int) -> list[int]:
+def descendants(pid: int) -> list[int]:
     children: dict[int, list[int]] = {}
     for stat in Path("/proc").glob("[0-9]*/stat"):
         try:

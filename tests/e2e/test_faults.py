@@ -1,0 +1,284 @@
+"""Faults and hostile input: a page's oversized or malformed calls, a crashed web process, an
+unreachable admin, a notification server that changes, floods of windows and hand-overs, popups
+and downloads. Each must leave the program running, with one clear line."""
+
+import os
+import signal
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import processes
+from harness.admin.content import html_page
+from harness.admin.fixture_pages import full_window_link, serve_plain_start_page
+from harness.admin.site import ADMIN_HOST
+from harness.polling import wait_until
+from harness.push.pages import push_admin_page
+from harness.push.server import USER_ID, user_channel
+
+START = f"https://{ADMIN_HOST}/admin/"
+CHANNEL = user_channel(USER_ID)
+
+
+@pytest.fixture(autouse=True)
+def plain_start_page(admin):
+    serve_plain_start_page(admin)
+
+
+def call_show_notification(page, arguments: str) -> dict:
+    """Calls show_notification from the page with `arguments`, a script expression that the page
+    evaluates itself (so a huge text is built in the page, not sent to it)."""
+    return page.run(
+        f"return await window.__QUORBIT_INTERNALS__.invoke('show_notification', {arguments})"
+        ".then(value => ({resolved: true, value}), error => ({resolved: false, error: String(error)}));",
+        timeout=60,
+    )
+
+
+def test_an_oversized_notification_call_is_refused_and_the_next_one_is_shown(
+        launch_app, admin, start_notification_server, other_window):
+    # A markup server: escaping 34 Mi of "<" would make a Notify message of about 136 MiB, past
+    # the bus's limit, which closes the connection that sends it.
+    server = start_notification_server(("body", "actions", "body-markup"))
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    huge = call_show_notification(
+        page, "{title: 'Huge', body: '<'.repeat(34 * 1024 * 1024), id: 'huge', openUrl: null}")
+    assert huge == {"resolved": False, "error": (
+        "argument `body` of command `show_notification` is too long: 35651584 bytes, at most 65536")}
+    assert app.wait_for_stderr("call refused") == (
+        "[Quorbit Desktop] call refused on window main: argument `body` of command `show_notification` "
+        "is too long: 35651584 bytes, at most 65536")
+
+    at_caps = call_show_notification(
+        page, "{title: 'T'.repeat(1024), body: '<'.repeat(65536), id: 'i'.repeat(1024), openUrl: null}")
+    assert at_caps == {"resolved": True, "value": None}
+    notify = server.wait_for_notify()
+    assert notify["summary"] == "T" * 1024 and notify["body"] == "&lt;" * 65536
+    assert app.is_running()
+    assert not [call for call in server.notifications() if call["summary"] == "Huge"]
+
+
+def web_processes(app) -> list[int]:
+    return [pid for pid in processes.descendants(app.pid)
+            if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
+
+
+def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the_server(
+        launch_app, admin, notification_server, other_window):
+    admin.add_page(ADMIN_HOST, "/admin/", push_admin_page())
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    first = admin.wait_for_page(href=START)
+    admin.push.wait_for_subscribers(CHANNEL, 1)
+    other_window.activate()
+    subscriptions = len(admin.push.subscriptions)
+
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    assert app.wait_for_stderr("web process") == (
+        f"[Quorbit Desktop] the web process of window main crashed; reloading {START}")
+    reloaded = admin.wait_for_page(lambda report: report.data["page"] != first.id, href=START)
+    admin.push.wait_for_subscription(CHANNEL, since=subscriptions)
+    admin.push.wait_for_subscribers(CHANNEL, 1)
+    admin.push.broadcast(USER_ID, {"id": 77, "title": "After the crash", "body": "still here"})
+    notification_server.wait_for_notify(lambda call: call["summary"] == "After the crash", timeout=15)
+
+    # A second end within a minute shows the crash page instead of loading again, and its key
+    # (or button) loads the page once the user asks.
+    for pid in web_processes(app):
+        os.kill(pid, signal.SIGKILL)
+    app.wait_for_stderr("web process of window main crashed again within a minute; not reloading")
+    loads = len(admin.requests)
+    time.sleep(3)
+    assert not [request for request in admin.requests.items()[loads:] if request.path_only == "/admin/"]
+    main.activate()
+    main.press("F5")
+    admin.wait_for_page(lambda report: report.data["page"] not in (first.id, reloaded.id), href=START)
+    assert app.is_running()
+
+
+class DroppingRoute:
+    """A page whose server drops every connection without an answer while `down` is set, as a
+    server that is restarting does."""
+
+    def __init__(self, page: str):
+        self.page, self.down = page.encode(), True
+
+    def __call__(self, request, exchange) -> None:
+        if self.down:
+            exchange.close_connection = True
+            return
+        exchange.respond(200, self.page, {"Content-Type": "text/html; charset=utf-8"})
+
+
+def test_with_the_admin_down_at_start_an_error_page_shows_and_the_page_loads_by_itself_once_it_is_back(
+        launch_app, admin):
+    start_page = DroppingRoute(push_admin_page())
+    admin.add_route(ADMIN_HOST, "/admin/", start_page)
+    app = launch_app()
+    app.wait_for_windows()
+
+    failure = app.wait_for_stderr("could not load")
+    assert failure.startswith(f"[Quorbit Desktop] could not load {START} in window main: ")
+    assert failure.endswith("; trying again in 2 s")
+    # The failed load is no page load: nothing is injected into the error page.
+    app.wait_for_stderr("trying again in 4 s", timeout=15)
+    assert not [line for line in app.stdout.items() if "did-finish-load" in line]
+
+    start_page.down = False
+    admin.wait_for_page(href=START, timeout=20)
+    app.wait_for_stdout("did-finish-load, injecting chat notifications")
+    admin.push.wait_for_subscribers(CHANNEL, 1)
+
+
+def test_control_characters_from_a_page_are_escaped_in_the_log_and_nuls_never_reach_the_notification(
+        launch_app, admin, notification_server, other_window):
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    answer = call_show_notification(page, r"""{
+        title: 'Bell\x07 \x1b[31mred\x1b[0m\0 gone',
+        body: 'a\0b\u0085c\u009b',
+        id: 'x\x1b]0;forged title\x07\ty',
+        openUrl: null}""")
+    assert answer == {"resolved": True, "value": None}
+    notify = notification_server.wait_for_notify()
+
+    assert app.wait_for_stdout("show-notification requested") == (
+        r"[Quorbit Desktop] show-notification requested, id=x\x1b]0;forged title\x07\ty, "
+        r"title=Bell\x07 \x1b[31mred\x1b[0m gone, bodyLength=5")
+    assert notify["summary"] == "Bell\x07 \x1b[31mred\x1b[0m gone"
+    assert notify["body"] == "ab\u0085c\u009b" and len(notify["body"]) == 5
+    assert not [line for line in app.stdout.items() + app.stderr.items()
+                if any(ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f for c in line)]
+
+
+def test_a_click_relayed_by_a_new_notification_server_for_an_old_id_does_nothing(
+        launch_app, admin, start_notification_server, other_window):
+    admin.add_page(ADMIN_HOST, "/admin/first-server", html_page("First server's page", ""))
+    admin.add_page(ADMIN_HOST, "/admin/second-server", html_page("Second server's page", ""))
+    first_server = start_notification_server()
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    # A burst of calls before the server has said what it can do: it is asked once.
+    page.run("for (let n = 1; n <= 5; n++) QuorbitDesktop.showNotification('Lead ' + n, '', 'lead-' + n, "
+             "'/admin/first-server');")
+    wait_until(lambda: len(first_server.notifications()) == 5, what="five notifications")
+    assert [call["method"] for call in first_server.calls.items()].count("GetCapabilities") == 1
+    old_id = first_server.notifications()[0]["id"]
+
+    first_server.stop()
+    second_server = start_notification_server()
+    second_server.click(old_id)  # the new server numbers from 1 as well: an id only the first one showed
+
+    page.run("QuorbitDesktop.showNotification('Lead 6', '', 'lead-6', '/admin/second-server');")
+    notify = second_server.wait_for_notify()
+    assert [call["method"] for call in second_server.calls.items()] == ["GetCapabilities", "Notify"]
+    second_server.click(notify["id"])
+    admin.wait_for_page(href=f"https://{ADMIN_HOST}/admin/second-server")
+    assert [line for line in app.stdout.items() if line.endswith("notification clicked")] == [
+        "[Quorbit Desktop] notification clicked"]
+    assert not [request for request in admin.requests.items() if request.path_only == "/admin/first-server"]
+
+
+def resident_kib(pid: int) -> int:
+    status = Path(f"/proc/{pid}/status").read_text()
+    return int(next(line for line in status.splitlines() if line.startswith("VmRSS:")).split()[1])
+
+
+def test_memory_stays_flat_under_a_loop_of_calls_that_would_pin_it(
+        launch_app, admin, notification_server, other_window):
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+    loop = r"""
+        const call = (args) => window.__QUORBIT_INTERNALS__.invoke('show_notification', args)
+            .then(() => true, () => false);
+        const big = (n, size) => String(n).padEnd(size, 'x');
+        let shown = 0;
+        for (let n = FROM; n < TO; n++) {
+            // At the caps, with a page URL that grows threefold when it is resolved...
+            shown += await call({title: big(n, 1024), body: big(n, 65536), id: 'capped-' + big(n, 1000),
+                                 openUrl: '/admin/' + 'é'.repeat(4000) + n}) ? 1 : 0;
+            // ...and far past them: a 1 MiB id, refused.
+            await call({title: 't', body: 'b', id: 'huge-' + big(n, 1 << 20), openUrl: null});
+        }
+        return shown;"""
+    assert page.run(loop.replace("FROM", "0").replace("TO", "5"), timeout=60) == 5
+    wait_until(lambda: len(notification_server.notifications()) == 5, what="five notifications")
+    before = resident_kib(app.pid)
+
+    assert page.run(loop.replace("FROM", "5").replace("TO", "205"), timeout=300) == 200
+    wait_until(lambda: len(notification_server.notifications()) == 205, timeout=60, what="all notifications")
+    after = resident_kib(app.pid)
+    # 200 refused 1 MiB ids alone used to stay in the process: 400 MB for its whole life.
+    assert after - before < 32 * 1024, f"{before} KiB before, {after} KiB after"
+    assert app.is_running()
+
+
+def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, default_handler):
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Quorbit admin", full_window_link("https://example.org/clicked")))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    page.run("""
+        for (let n = 0; n < 20; n++) {
+            window.open('/admin/flood-' + n);
+            window.open('https://example.org/popup-' + n, '_blank');
+        }
+        for (let n = 0; n < 10; n++) {
+            const frame = document.createElement('iframe');
+            frame.src = 'https://example.org/frame-' + n;
+            document.body.append(frame);
+        }""")
+    # Outside frames go to the browser as ever, but only a few a minute when nobody clicked.
+    wait_until(lambda: len([line for line in app.stderr.items() if "no user action asked for it" in line]) == 7,
+               what="seven hand-overs dropped")
+    assert len([url for url in default_handler.urls() if "/frame-" in url]) == 3
+    assert app.wait_for_stderr("dropped https://example.org/frame-").endswith(
+        ": no user action asked for it, and 3 went to the browser this minute")
+
+    # What the user does still works: a click hands its link over, Ctrl+N opens a window.
+    main.click()
+    default_handler.wait_for("https://example.org/clicked")
+    main.press("ctrl+n")
+    app.wait_for_windows(2)
+    assert len(app.windows()) == 2
+    assert not [request for request in admin.requests.items() if request.path_only.startswith("/admin/flood-")]
+    assert not [url for url in default_handler.urls() if "/popup-" in url]
+
+
+POPUP_OPENER = ('<a id="link" href="#" style="position:fixed;inset:0;display:block" onclick="event.preventDefault(); '
+                "window.popup = window.open('about:blank', 'signin', 'width=500,height=400')\">Sign in</a>")
+
+
+def test_a_popups_http_navigation_is_refused_and_its_title_names_its_host(
+        launch_app, admin, default_handler):
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Quorbit admin", POPUP_OPENER))
+    admin.add_page("accounts.google.com", "/signin", html_page("Sign in", "<h1>Sign in</h1>"))
+    admin.add_page("example.org", "/", html_page("Example", ""))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    main.click()  # the user's click opens the blank popup
+    [popup] = [window for window in app.wait_for_windows(2) if window != main]
+
+    page.run("window.popup.location.href = 'http://example.org/';")
+    default_handler.wait_for("http://example.org/")
+    assert not [request for request in admin.requests.items() if request.host == "example.org"]
+
+    page.run("window.popup.location.href = 'https://accounts.google.com/signin';")
+    admin.wait_for_page(href="https://accounts.google.com/signin")
+    wait_until(lambda: popup.title == "🔒 accounts.google.com — Sign in", what="the popup's title naming its host")
