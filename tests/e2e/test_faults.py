@@ -246,6 +246,10 @@ def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, 
     # Outside frames go to the browser as ever, but only a few a minute when nobody clicked.
     wait_until(lambda: len([line for line in app.stderr.items() if "no user action asked for it" in line]) == 7,
                what="seven hand-overs dropped")
+    # The three that went are launched asynchronously: they reach the handler in their own time.
+    wait_until(lambda: len([url for url in default_handler.urls() if "/frame-" in url]) == 3,
+               what="three hand-overs reaching the browser")
+    time.sleep(0.5)
     assert len([url for url in default_handler.urls() if "/frame-" in url]) == 3
     assert app.wait_for_stderr("dropped https://example.org/frame-").endswith(
         ": no user action asked for it, and 3 went to the browser this minute")
