@@ -49,6 +49,10 @@ class App {
 
   // Ends the event loop; the run-event handler sees exit_requested, then exit.
   virtual void exit(int code) = 0;
+
+  // Exits with code 2147483647 and, once the exit event has run, starts the program again from
+  // the path it was started from. Off the main thread the call does not return.
+  virtual void restart() = 0;
 };
 
 using WindowEventHandler = std::function<void(App& app, Window& window, WindowEvent& event)>;

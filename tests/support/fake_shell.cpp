@@ -126,6 +126,16 @@ void FakeApp::fail_launches(std::string message) {
   launch_failure_ = std::move(message);
 }
 
+void FakeApp::restart() {
+  std::lock_guard lock(mutex_);
+  ++restarts_;
+}
+
+int FakeApp::restarts() {
+  std::lock_guard lock(mutex_);
+  return restarts_;
+}
+
 void FakeApp::exit(int code) {
   std::lock_guard lock(mutex_);
   exit_code_ = code;

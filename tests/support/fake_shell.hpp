@@ -74,6 +74,7 @@ class FakeApp final : public shell::App {
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const shell::Error&)> on_failure) override;
   void exit(int code) override;
+  void restart() override;
 
   // Test controls.
   void fail_next_create(std::string message);
@@ -86,6 +87,7 @@ class FakeApp final : public shell::App {
   std::optional<int> exit_code();
   std::vector<std::string> launched_urls();
   void fail_launches(std::string message);
+  int restarts();
 
  private:
   friend class FakeWindow;
@@ -100,6 +102,7 @@ class FakeApp final : public shell::App {
   std::optional<int> exit_code_;
   std::vector<std::string> launched_;
   std::optional<std::string> launch_failure_;
+  int restarts_ = 0;
 };
 
 // The configuration this build compiled in (the tests run on the beta channel), as a copy that a

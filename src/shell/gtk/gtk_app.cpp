@@ -1,6 +1,12 @@
 #include "shell/gtk/gtk_app.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -8,6 +14,17 @@
 #include "shell/gtk/window_handle.hpp"
 
 namespace quorbit::shell::gtk {
+namespace {
+
+// Read at start: once an update has replaced the program's directory, the kernel's link names the
+// old, removed file.
+std::string program_path() {
+  std::array<char, 4096> path{};
+  const auto length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
+}  // namespace
 
 GtkApp::GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config,
                const AccessRules& rules)
@@ -15,7 +32,8 @@ GtkApp::GtkApp(std::unique_ptr<Assembly> assembly, const AppConfig& config,
       config_(config),
       web_context_(make_web_context(config)),
       notifications_(config),
-      bridge_(*this, rules) {
+      bridge_(*this, rules),
+      start_path_(program_path()) {
   for (auto& command : assembly_->commands) {
     bridge_.add_command(std::move(command));
   }
@@ -92,6 +110,16 @@ void GtkApp::exit(int code) {
   });
 }
 
+void GtkApp::restart() {
+  restart_requested_ = true;
+  exit(2147483647);
+  if (!on_main_thread()) {
+    for (;;) {
+      pause();
+    }
+  }
+}
+
 int GtkApp::run(RunEventHandler handler) {
   run_handler_ = std::move(handler);
   if (assembly_->setup) {
@@ -103,6 +131,12 @@ int GtkApp::run(RunEventHandler handler) {
   run_handler_(*this, RunEvent::ready);
   gtk_main();
   run_handler_(*this, RunEvent::exit);
+  if (restart_requested_) {
+    std::fflush(nullptr);
+    char* const arguments[] = {start_path_.data(), nullptr};
+    execv(start_path_.c_str(), arguments);
+    fatal(fmt::format("cannot restart {}: {}", start_path_, std::strerror(errno)));
+  }
   return exit_code_;
 }
 

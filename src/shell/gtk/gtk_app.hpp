@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class GtkApp final : public App {
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const Error&)> on_failure) override;
   void exit(int code) override;
+  void restart() override;
 
   // Main thread only.
   // Setup, the ready event, the loop and the exit event; gives the exit code.
@@ -48,6 +50,8 @@ class GtkApp final : public App {
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   RunEventHandler run_handler_;
   int exit_code_ = 0;
+  std::string start_path_;
+  std::atomic<bool> restart_requested_ = false;
 };
 
 }  // namespace quorbit::shell::gtk
