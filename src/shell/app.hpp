@@ -9,6 +9,7 @@
 #include "shell/app_config.hpp"
 #include "shell/error.hpp"
 #include "shell/managed_state.hpp"
+#include "shell/message_dialog.hpp"
 #include "shell/notifications.hpp"
 #include "shell/window.hpp"
 
@@ -46,6 +47,9 @@ class App {
   // failure callback runs on the main thread if the launch fails.
   virtual void open_with_default_handler(const std::string& url,
                                          std::function<void(const Error&)> on_failure) = 0;
+
+  // Shows the dialog on the main thread and returns before the user answers.
+  virtual void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) = 0;
 
   // Ends the event loop; the run-event handler sees exit_requested, then exit.
   virtual void exit(int code) = 0;

@@ -126,6 +126,30 @@ void FakeApp::fail_launches(std::string message) {
   launch_failure_ = std::move(message);
 }
 
+void FakeApp::show_message_dialog(shell::MessageDialogRequest request,
+                                  shell::MessageDialogAnswer answer) {
+  std::lock_guard lock(mutex_);
+  dialogs_.emplace_back(std::move(request), std::move(answer));
+}
+
+std::vector<shell::MessageDialogRequest> FakeApp::dialogs() {
+  std::lock_guard lock(mutex_);
+  std::vector<shell::MessageDialogRequest> requests;
+  for (const auto& [request, answer] : dialogs_) {
+    requests.push_back(request);
+  }
+  return requests;
+}
+
+void FakeApp::answer_dialog(std::size_t index, bool confirmed) {
+  shell::MessageDialogAnswer answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = dialogs_.at(index).second;
+  }
+  answer(confirmed);
+}
+
 void FakeApp::restart() {
   std::lock_guard lock(mutex_);
   ++restarts_;

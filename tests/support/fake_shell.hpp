@@ -73,6 +73,8 @@ class FakeApp final : public shell::App {
   shell::Result<shell::WindowPtr> create_window(shell::WindowRequest request) override;
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const shell::Error&)> on_failure) override;
+  void show_message_dialog(shell::MessageDialogRequest request,
+                           shell::MessageDialogAnswer answer) override;
   void exit(int code) override;
   void restart() override;
 
@@ -87,6 +89,9 @@ class FakeApp final : public shell::App {
   std::optional<int> exit_code();
   std::vector<std::string> launched_urls();
   void fail_launches(std::string message);
+  // Message dialogs shown so far, oldest first; answering one runs its handler on this thread.
+  std::vector<shell::MessageDialogRequest> dialogs();
+  void answer_dialog(std::size_t index, bool confirmed);
   int restarts();
 
  private:
@@ -102,6 +107,7 @@ class FakeApp final : public shell::App {
   std::optional<int> exit_code_;
   std::vector<std::string> launched_;
   std::optional<std::string> launch_failure_;
+  std::vector<std::pair<shell::MessageDialogRequest, shell::MessageDialogAnswer>> dialogs_;
   int restarts_ = 0;
 };
 

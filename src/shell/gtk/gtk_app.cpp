@@ -10,6 +10,7 @@
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/message_dialog.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_handle.hpp"
 
@@ -107,6 +108,14 @@ void GtkApp::exit(int code) {
       run_handler_(*this, RunEvent::exit_requested);
     }
     gtk_main_quit();
+  });
+}
+
+void GtkApp::show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) {
+  call_on_main([this, &request, &answer] {
+    NativeWindow* parent = request.parent_label ? find_native(*request.parent_label) : nullptr;
+    gtk::show_message_dialog(parent ? parent->window() : nullptr, std::move(request),
+                             std::move(answer));
   });
 }
 

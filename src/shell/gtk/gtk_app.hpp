@@ -29,6 +29,7 @@ class GtkApp final : public App {
   Result<WindowPtr> create_window(WindowRequest request) override;
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const Error&)> on_failure) override;
+  void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) override;
   void exit(int code) override;
   void restart() override;
 
