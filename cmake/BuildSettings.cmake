@@ -40,3 +40,11 @@ set(QUORBIT_IDENTIFIER "${reversed_domain}.desktop${channel_suffix}" CACHE STRIN
 set(QUORBIT_UPDATE_ENDPOINT "https://${QUORBIT_UPDATE_HOST}/desktop/${default_feed_channel}/latest.json"
     CACHE STRING "Update manifest URL")
 set(QUORBIT_VERSION "${PROJECT_VERSION}")
+
+# For the end-to-end update tests only, which need a newer program than the project's and checks
+# closer together than the shipped 4 hours. A release never sets these.
+set(QUORBIT_TEST_VERSION "" CACHE STRING "Version to build instead of the project's (test builds)")
+set(QUORBIT_TEST_CHECK_INTERVAL "" CACHE STRING "Seconds between update checks (test builds)")
+if(QUORBIT_TEST_VERSION)
+  set(QUORBIT_VERSION "${QUORBIT_TEST_VERSION}")
+endif()

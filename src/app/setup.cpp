@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "bridge/notification_click.hpp"
+#include "updater/update_checks.hpp"
 #include "windows/window_opening.hpp"
 
 namespace quorbit::app {
@@ -15,6 +16,7 @@ shell::Result<void> setup(shell::App& app) {
   if (auto window = windows::create_window(app, std::nullopt); !window) {
     return std::unexpected(window.error());
   }
+  updater::start_update_checks(app);
   return {};
 }
 
