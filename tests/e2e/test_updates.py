@@ -93,7 +93,7 @@ def test_later_then_quit_installs_the_update_and_the_next_start_runs_it(feed, bu
     app = launch_app()
     [main] = app.wait_for_windows()
     app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
-    restart_prompt(app, main).press("Escape")
+    restart_prompt(app, main).close()  # the window manager's close counts as "Later", as Escape does
     app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
     assert read_tree(installed)["marker"] == b"old"
 
