@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +49,10 @@ class App {
   // failure callback runs on the main thread if the launch fails.
   virtual void open_with_default_handler(const std::string& url,
                                          std::function<void(const Error&)> on_failure) = 0;
+
+  // The proxy that the desktop's settings name for the URL ("http://host:port", "socks5://..."), or
+  // nothing for a direct connection. Any thread; it may wait briefly on the settings.
+  virtual std::optional<std::string> proxy_for(const std::string& url) = 0;
 
   // Shows the dialog on the main thread and returns before the user answers.
   virtual void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) = 0;

@@ -9,17 +9,18 @@
 namespace quorbit::updater {
 
 FeedUpdater::FeedUpdater(PublicKey key, std::vector<std::string> endpoints, SemVer running,
-                         std::filesystem::path program)
+                         std::filesystem::path program, ProxyLookup proxy_for)
     : key_(key),
       endpoints_(std::move(endpoints)),
       running_(std::move(running)),
-      program_(std::move(program)) {}
+      program_(std::move(program)),
+      proxy_for_(std::move(proxy_for)) {}
 
 std::expected<std::optional<Update>, std::string> FeedUpdater::check() {
   // Endpoints are tried in order; the first one that gives a usable manifest decides.
   std::string failure = "no endpoint";
   for (const auto& endpoint : endpoints_) {
-    auto body = fetch(endpoint, TransferLimits{MANIFEST_LIMIT});
+    auto body = fetch(endpoint, TransferSettings{MANIFEST_LIMIT, proxy_for_(endpoint)});
     if (!body) {
       failure = body.error();
       continue;
@@ -40,7 +41,8 @@ std::expected<std::optional<Update>, std::string> FeedUpdater::check() {
 }
 
 std::expected<Bytes, std::string> FeedUpdater::download(const Update& update) {
-  auto package = fetch(update.package_url, TransferLimits{PACKAGE_LIMIT});
+  auto package =
+      fetch(update.package_url, TransferSettings{PACKAGE_LIMIT, proxy_for_(update.package_url)});
   if (!package) {
     return package;
   }

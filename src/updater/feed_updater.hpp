@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,11 @@ namespace quorbit::updater {
 // holds the running program.
 class FeedUpdater final : public UpdateFeed {
  public:
+  // The proxy to use for a URL, if any (the desktop's settings).
+  using ProxyLookup = std::function<std::optional<std::string>(const std::string& url)>;
+
   FeedUpdater(PublicKey key, std::vector<std::string> endpoints, SemVer running,
-              std::filesystem::path program);
+              std::filesystem::path program, ProxyLookup proxy_for);
 
   std::expected<std::optional<Update>, std::string> check() override;
   std::expected<Bytes, std::string> download(const Update& update) override;
@@ -28,6 +32,7 @@ class FeedUpdater final : public UpdateFeed {
   std::vector<std::string> endpoints_;
   SemVer running_;
   std::filesystem::path program_;
+  ProxyLookup proxy_for_;
 };
 
 // The running program's path, read once at start: after an installation swapped its directory,

@@ -63,13 +63,13 @@ void init_curl_once() {
 
 }  // namespace
 
-std::expected<Bytes, std::string> fetch(const std::string& url, const TransferLimits& limits) {
+std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSettings& settings) {
   init_curl_once();
   EasyPtr easy(curl_easy_init());
   if (!easy) {
     return std::unexpected("cannot start a transfer");
   }
-  Sink sink{{}, limits.max_bytes};
+  Sink sink{{}, settings.max_bytes};
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -78,11 +78,14 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferLi
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_bytes));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  if (settings.proxy) {
+    curl_easy_setopt(e, CURLOPT_PROXY, settings.proxy->c_str());
+  }
   curl_easy_setopt(e, CURLOPT_USERAGENT, "QuorbitDesktop-updater");
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
@@ -92,7 +95,7 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferLi
   const CURLcode code = curl_easy_perform(e);
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(
-        fmt::format("{} is larger than the limit of {} bytes", url, limits.max_bytes));
+        fmt::format("{} is larger than the limit of {} bytes", url, settings.max_bytes));
   }
   if (code != CURLE_OK) {
     return std::unexpected(

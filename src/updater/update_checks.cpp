@@ -50,7 +50,8 @@ std::expected<void, std::string> start_thread(shell::App& app) {
   return {};
 }
 
-std::shared_ptr<UpdateFeed> make_feed(const shell::AppConfig& config, const gate::On& on) {
+std::shared_ptr<UpdateFeed> make_feed(shell::App& app, const gate::On& on) {
+  const auto& config = app.config();
   auto program = running_program_path();
   auto running = parse_semver(shell::format_version(config.version));
   if (!program || !running) {
@@ -59,7 +60,9 @@ std::shared_ptr<UpdateFeed> make_feed(const shell::AppConfig& config, const gate
                     program ? "the running version is not a semantic version" : program.error()));
     return nullptr;
   }
-  return std::make_shared<FeedUpdater>(on.key, on.endpoints, *running, *program);
+  return std::make_shared<FeedUpdater>(
+      on.key, on.endpoints, *running, *program,
+      [&app](const std::string& url) { return app.proxy_for(url); });
 }
 
 }  // namespace
@@ -69,7 +72,7 @@ void start_update_checks(shell::App& app) {
   const auto decision = decide_gate({config.updater.pubkey, config.updater.section_json,
                                      config.identifier, config.hosts.update_host});
   const auto* on = std::get_if<gate::On>(&decision);
-  auto feed = on ? make_feed(config, *on) : nullptr;
+  auto feed = on ? make_feed(app, *on) : nullptr;
   if (!app.managed_state().manage(std::make_shared<UpdateState>(feed))) {
     std::abort();
   }

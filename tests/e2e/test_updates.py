@@ -15,7 +15,7 @@ from conftest import Launcher
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
-from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, PROGRAM, UPDATE_HOST, Feed, install_tree,
+from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, PROGRAM, UPDATE_HOST, ConnectProxy, Feed, install_tree,
                              make_builds, read_tree, remove, tarball, workspace)
 
 FIRST_CHECK = 40  # seconds: the first check comes 10 s after start, on a busy machine later
@@ -84,6 +84,19 @@ def test_an_update_host_offering_the_running_version_is_up_to_date(feed, builds,
     app = launch_app()
     app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
     assert not [line for line in app.stderr.items() if "update" in line]
+
+
+def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, builds, new_tree, launch_app):
+    proxy = ConnectProxy()
+    try:
+        feed.publish(new_tree, builds.new_version)
+        launch_app.environment = launch_app.environment | {"https_proxy": proxy.address}
+        app = launch_app()
+        app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
+        # The manifest and the package; the web view takes the same proxy for the admin.
+        assert [target for target in proxy.targets if target.startswith(UPDATE_HOST)] == [f"{UPDATE_HOST}:443"] * 2
+    finally:
+        proxy.stop()
 
 
 def test_later_then_quit_installs_the_update_and_the_next_start_runs_it(feed, builds, installed, new_tree,

@@ -73,6 +73,7 @@ class FakeApp final : public shell::App {
   shell::Result<shell::WindowPtr> create_window(shell::WindowRequest request) override;
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const shell::Error&)> on_failure) override;
+  std::optional<std::string> proxy_for(const std::string&) override { return std::nullopt; }
   void show_message_dialog(shell::MessageDialogRequest request,
                            shell::MessageDialogAnswer answer) override;
   void exit(int code) override;

@@ -11,6 +11,7 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/proxy.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -29,6 +30,9 @@ class GtkApp final : public App {
   Result<WindowPtr> create_window(WindowRequest request) override;
   void open_with_default_handler(const std::string& url,
                                  std::function<void(const Error&)> on_failure) override;
+  std::optional<std::string> proxy_for(const std::string& url) override {
+    return gtk::proxy_for(url);
+  }
   void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) override;
   void exit(int code) override;
   void restart() override;

@@ -14,9 +14,12 @@ import json
 import os
 import re
 import shutil
+import socket
+import socketserver
 import subprocess
 import tarfile
 import tempfile
+import threading
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -183,3 +186,49 @@ def workspace() -> Path:
 
 def remove(directory: Path) -> None:
     shutil.rmtree(directory, ignore_errors=True)
+
+
+class ConnectProxy:
+    """An HTTP proxy that tunnels CONNECT requests to this machine's port and records their targets."""
+
+    def __init__(self, port: int = 3128):
+        self.targets: list[str] = []
+        proxy = self
+
+        class Tunnel(socketserver.StreamRequestHandler):
+            def handle(self) -> None:
+                request = self.rfile.readline().decode("latin-1").split()
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                if len(request) < 2 or request[0] != "CONNECT":
+                    self.wfile.write(b"HTTP/1.1 405 Method Not Allowed\r\n\r\n")
+                    return
+                proxy.targets.append(request[1])
+                upstream = socket.create_connection(("127.0.0.1", int(request[1].rsplit(":", 1)[1])))
+                self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                self.wfile.flush()
+                threading.Thread(target=_pipe, args=(upstream, self.connection), daemon=True).start()
+                _pipe(self.connection, upstream)
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", port), Tunnel)
+        self.server.daemon_threads = True
+        self.address = f"http://127.0.0.1:{port}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self) -> None:
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def _pipe(source, target) -> None:
+    try:
+        while data := source.recv(65536):
+            target.sendall(data)
+    except OSError:
+        pass
+    finally:
+        for end in (source, target):
+            try:
+                end.shutdown(2)
+            except OSError:
+                pass
