@@ -54,3 +54,11 @@ set(QUORBIT_MAINTAINER "Quorbit Desktop team <desktop@quorbit.io>" CACHE STRING
     "Maintainer of the Debian package")
 set(QUORBIT_SCREENSHOT_URL "https://${QUORBIT_UPDATE_HOST}/desktop/screenshots" CACHE STRING
     "Where the screenshots of packaging/screenshots/ are published, for software centres")
+
+# For the end-to-end update tests only, which need a newer program than the project's and checks
+# closer together than the shipped 4 hours. A release never sets these.
+set(QUORBIT_TEST_VERSION "" CACHE STRING "Version to build instead of the project's (test builds)")
+set(QUORBIT_TEST_CHECK_INTERVAL "" CACHE STRING "Seconds between update checks (test builds)")
+if(QUORBIT_TEST_VERSION)
+  set(QUORBIT_VERSION "${QUORBIT_TEST_VERSION}")
+endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "updater/update_install.hpp"
 #include "windows/window_opening.hpp"
 #include "windows/window_state.hpp"
 
@@ -38,9 +39,11 @@ void handle_run_event(shell::App& app, shell::RunEvent event) {
     case shell::RunEvent::reopen:
       windows::show_or_open_window(app);
       break;
+    case shell::RunEvent::exit:
+      updater::install_on_quit(app);
+      break;
     case shell::RunEvent::ready:
     case shell::RunEvent::exit_requested:
-    case shell::RunEvent::exit:
       break;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "app/tray.hpp"
 #include "bridge/notification_click.hpp"
+#include "updater/update_checks.hpp"
 #include "windows/window_opening.hpp"
 
 namespace quorbit::app {
@@ -19,6 +20,7 @@ shell::Result<void> setup(shell::App& app) {
   if (auto tray = build_tray(app); !tray) {
     return tray;
   }
+  updater::start_update_checks(app);
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "shell/error.hpp"
 #include "shell/managed_state.hpp"
 #include "shell/menu.hpp"
+#include "shell/message_dialog.hpp"
 #include "shell/notifications.hpp"
 #include "shell/tray.hpp"
 #include "shell/window.hpp"
@@ -56,6 +59,13 @@ class App {
   // Puts the icon into the desktop's status area, for the rest of the process. A desktop without
   // a status area is not an error: the program runs on without one, and says so once.
   virtual Result<void> build_tray(TrayIconSpec spec) = 0;
+
+  // The proxy that the desktop's settings name for the URL ("http://host:port", "socks5://..."), or
+  // nothing for a direct connection. Any thread; it may wait briefly on the settings.
+  virtual std::optional<std::string> proxy_for(const std::string& url) = 0;
+
+  // Shows the dialog on the main thread and returns before the user answers.
+  virtual void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) = 0;
 
   // Ends the event loop; the run-event handler sees exit_requested, then exit, once.
   virtual void exit(int code) = 0;

@@ -157,21 +157,45 @@ shell::Result<void> FakeApp::build_tray(shell::TrayIconSpec spec) {
   return {};
 }
 
+void FakeApp::show_message_dialog(shell::MessageDialogRequest request,
+                                  shell::MessageDialogAnswer answer) {
+  std::lock_guard lock(mutex_);
+  dialogs_.emplace_back(std::move(request), std::move(answer));
+}
+
+std::vector<shell::MessageDialogRequest> FakeApp::dialogs() {
+  std::lock_guard lock(mutex_);
+  std::vector<shell::MessageDialogRequest> requests;
+  for (const auto& [request, answer] : dialogs_) {
+    requests.push_back(request);
+  }
+  return requests;
+}
+
+void FakeApp::answer_dialog(std::size_t index, bool confirmed) {
+  shell::MessageDialogAnswer answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = dialogs_.at(index).second;
+  }
+  answer(confirmed);
+}
+
+void FakeApp::restart() {
+  std::lock_guard lock(mutex_);
+  ++restarts_;
+}
+
+int FakeApp::restarts() {
+  std::lock_guard lock(mutex_);
+  return restarts_;
+}
+
 void FakeApp::exit(int code) {
   std::lock_guard lock(mutex_);
   exit_code_ = code;
 }
 
-void FakeApp::restart() {
-  std::lock_guard lock(mutex_);
-  restarted_ = true;
-  exit_code_ = restart_exit_code;
-}
-
-bool FakeApp::restarted() {
-  std::lock_guard lock(mutex_);
-  return restarted_;
-}
 
 std::optional<shell::TrayIconSpec> FakeApp::tray() {
   std::lock_guard lock(mutex_);

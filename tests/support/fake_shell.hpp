@@ -80,6 +80,9 @@ class FakeApp final : public shell::App {
   // A menu bar with every standard submenu, one predefined item each.
   shell::Menu standard_menu_bar() override;
   shell::Result<void> build_tray(shell::TrayIconSpec spec) override;
+  std::optional<std::string> proxy_for(const std::string&) override { return std::nullopt; }
+  void show_message_dialog(shell::MessageDialogRequest request,
+                           shell::MessageDialogAnswer answer) override;
   void exit(int code) override;
   void restart() override;
 
@@ -92,10 +95,13 @@ class FakeApp final : public shell::App {
   FakeWindowRecord record(const std::string& label);
   std::vector<std::string> created_labels();
   std::optional<int> exit_code();
-  bool restarted();
   std::optional<shell::TrayIconSpec> tray();
   std::vector<std::string> launched_urls();
   void fail_launches(std::string message);
+  // Message dialogs shown so far, oldest first; answering one runs its handler on this thread.
+  std::vector<shell::MessageDialogRequest> dialogs();
+  void answer_dialog(std::size_t index, bool confirmed);
+  int restarts();
 
  private:
   friend class FakeWindow;
@@ -108,10 +114,11 @@ class FakeApp final : public shell::App {
   std::vector<std::string> created_;
   std::optional<std::string> create_failure_;
   std::optional<int> exit_code_;
-  bool restarted_ = false;
   std::optional<shell::TrayIconSpec> tray_;
   std::vector<std::string> launched_;
   std::optional<std::string> launch_failure_;
+  std::vector<std::pair<shell::MessageDialogRequest, shell::MessageDialogAnswer>> dialogs_;
+  int restarts_ = 0;
 };
 
 // The configuration this build compiled in (the tests run on the beta channel), as a copy that a

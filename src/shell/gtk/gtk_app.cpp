@@ -10,12 +10,12 @@
 #include "common/diagnostics.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/gtk/message_dialog.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_handle.hpp"
 #include "shell/process_commands.hpp"
 
 namespace quorbit::shell::gtk {
-
 GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
                const AppConfig& config, const AccessRules& rules, std::string program_path)
     : application_(std::move(application)),
@@ -130,6 +130,14 @@ void GtkApp::exit(int code) {
       run_handler_(*this, RunEvent::exit_requested);
     }
     g_application_quit(G_APPLICATION(application_.get()));
+  });
+}
+
+void GtkApp::show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) {
+  call_on_main([this, &request, &answer] {
+    NativeWindow* parent = request.parent_label ? find_native(*request.parent_label) : nullptr;
+    gtk::show_message_dialog(parent ? parent->window() : nullptr, std::move(request),
+                             std::move(answer));
   });
 }
 

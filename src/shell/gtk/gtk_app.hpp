@@ -15,6 +15,7 @@
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
 #include "shell/hand_over_limit.hpp"
+#include "shell/gtk/proxy.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -37,6 +38,10 @@ class GtkApp final : public App {
                                  std::function<void(const Error&)> on_failure) override;
   Menu standard_menu_bar() override;
   Result<void> build_tray(TrayIconSpec spec) override;
+  std::optional<std::string> proxy_for(const std::string& url) override {
+    return gtk::proxy_for(url);
+  }
+  void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) override;
   void exit(int code) override;
   void restart() override;
 

@@ -1,0 +1,71 @@
+#include "updater/feed_updater.hpp"
+
+#include <fmt/format.h>
+
+#include "updater/manifest.hpp"
+#include "updater/package.hpp"
+#include "updater/transfer.hpp"
+
+namespace quorbit::updater {
+
+FeedUpdater::FeedUpdater(PublicKey key, std::vector<std::string> endpoints, SemVer running,
+                         std::filesystem::path program, ProxyLookup proxy_for)
+    : key_(key),
+      endpoints_(std::move(endpoints)),
+      running_(std::move(running)),
+      program_(std::move(program)),
+      proxy_for_(std::move(proxy_for)) {}
+
+std::expected<std::optional<Update>, std::string> FeedUpdater::check() {
+  // Endpoints are tried in order; the first one that gives a usable manifest decides.
+  std::string failure = "no endpoint";
+  for (const auto& endpoint : endpoints_) {
+    auto body = fetch(endpoint, TransferSettings{MANIFEST_LIMIT, proxy_for_(endpoint)});
+    if (!body) {
+      failure = body.error();
+      continue;
+    }
+    auto update =
+        parse_manifest(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()),
+                       current_platform());
+    if (!update) {
+      failure = fmt::format("{}: {}", endpoint, update.error());
+      continue;
+    }
+    if (compare(*parse_semver(update->version), running_) <= 0) {
+      return std::nullopt;
+    }
+    return std::optional<Update>(std::move(*update));
+  }
+  return std::unexpected(failure);
+}
+
+std::expected<Bytes, std::string> FeedUpdater::download(const Update& update) {
+  auto package =
+      fetch(update.package_url, TransferSettings{PACKAGE_LIMIT, proxy_for_(update.package_url)});
+  if (!package) {
+    return package;
+  }
+  if (auto verified = verify_signature(key_, update.signature, *package); !verified) {
+    return std::unexpected(verified.error());
+  }
+  return package;
+}
+
+std::expected<void, std::string> FeedUpdater::install(const Update& update, const Bytes& package) {
+  if (auto verified = verify_signature(key_, update.signature, package); !verified) {
+    return std::unexpected(verified.error());
+  }
+  return install_package(package, program_.parent_path(), program_.filename().string());
+}
+
+std::expected<std::filesystem::path, std::string> running_program_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return std::unexpected(fmt::format("cannot find the running program: {}", error.message()));
+  }
+  return path;
+}
+
+}  // namespace quorbit::updater

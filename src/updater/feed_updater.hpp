@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "updater/minisign.hpp"
+#include "updater/semver.hpp"
+#include "updater/update_feed.hpp"
+
+namespace quorbit::updater {
+
+// The update feed on the update host, and the installed application directory: the one that
+// holds the running program.
+class FeedUpdater final : public UpdateFeed {
+ public:
+  // The proxy to use for a URL, if any (the desktop's settings).
+  using ProxyLookup = std::function<std::optional<std::string>(const std::string& url)>;
+
+  FeedUpdater(PublicKey key, std::vector<std::string> endpoints, SemVer running,
+              std::filesystem::path program, ProxyLookup proxy_for);
+
+  std::expected<std::optional<Update>, std::string> check() override;
+  std::expected<Bytes, std::string> download(const Update& update) override;
+  std::expected<void, std::string> install(const Update& update, const Bytes& package) override;
+
+ private:
+  PublicKey key_;
+  std::vector<std::string> endpoints_;
+  SemVer running_;
+  std::filesystem::path program_;
+  ProxyLookup proxy_for_;
+};
+
+// The running program's path, read once at start: after an installation swapped its directory,
+// the kernel's link names the old, removed file.
+std::expected<std::filesystem::path, std::string> running_program_path();
+
+}  // namespace quorbit::updater

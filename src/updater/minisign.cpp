@@ -1,0 +1,137 @@
+#include "updater/minisign.hpp"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace quorbit::updater {
+namespace {
+
+constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
+constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
+constexpr std::size_t KEY_LINE_BYTES = 2 + 8 + crypto_sign_PUBLICKEYBYTES;
+constexpr std::size_t SIGNATURE_LINE_BYTES = 2 + 8 + crypto_sign_BYTES;
+
+void require_sodium() {
+  // Initialising twice is harmless; failing means no safe random source, which never happens on
+  // a working Linux system, and verification must not go on without it.
+  if (sodium_init() < 0) {
+    std::abort();
+  }
+}
+
+std::optional<std::vector<unsigned char>> decode_base64(std::string_view text) {
+  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+// The text's lines, each without its line break; a final line break ends the last line.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto at = text.find('\n');
+    auto line = text.substr(0, at);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    if (at == std::string_view::npos) {
+      break;
+    }
+    text.remove_prefix(at + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string key_id_text(const std::array<unsigned char, 8>& key_id) {
+  // minisign stores the id little-endian and prints it as one 64-bit number.
+  std::string text;
+  for (auto byte = key_id.rbegin(); byte != key_id.rend(); ++byte) {
+    text += fmt::format("{:02X}", *byte);
+  }
+  return text;
+}
+
+std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_file) {
+  require_sodium();
+  const auto file = decode_base64(base64_file);
+  if (!file) {
+    return std::unexpected("it is not base64 text");
+  }
+  const auto lines =
+      lines_of(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+  if (lines.size() != 2 || !lines[0].starts_with(UNTRUSTED_PREFIX)) {
+    return std::unexpected("it is not a minisign public key file (a comment line, a key line)");
+  }
+  const auto key_line = decode_base64(lines[1]);
+  if (!key_line || key_line->size() != KEY_LINE_BYTES || (*key_line)[0] != 'E' ||
+      (*key_line)[1] != 'd') {
+    return std::unexpected("its key line is not an Ed25519 minisign key");
+  }
+  PublicKey key;
+  std::copy_n(key_line->begin() + 2, key.key_id.size(), key.key_id.begin());
+  std::copy_n(key_line->begin() + 10, key.key.size(), key.key.begin());
+  return key;
+}
+
+std::expected<void, std::string> verify_signature(const PublicKey& key,
+                                                  std::string_view signature_file,
+                                                  std::span<const unsigned char> data) {
+  require_sodium();
+  const auto lines = lines_of(signature_file);
+  if (lines.size() != 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) ||
+      !lines[2].starts_with(TRUSTED_PREFIX)) {
+    return std::unexpected("the signature is not a minisign signature");
+  }
+  const auto signature_line = decode_base64(lines[1]);
+  const auto global_signature = decode_base64(lines[3]);
+  if (!signature_line || signature_line->size() != SIGNATURE_LINE_BYTES || !global_signature ||
+      global_signature->size() != crypto_sign_BYTES) {
+    return std::unexpected("the signature is not a minisign signature");
+  }
+  const auto algorithm = std::string_view(reinterpret_cast<const char*>(signature_line->data()), 2);
+  if (algorithm == "Ed") {
+    return std::unexpected("the signature is a legacy one, not prehashed");
+  }
+  if (algorithm != "ED") {
+    return std::unexpected("the signature's algorithm is unknown");
+  }
+  std::array<unsigned char, 8> key_id{};
+  std::copy_n(signature_line->begin() + 2, key_id.size(), key_id.begin());
+  if (key_id != key.key_id) {
+    return std::unexpected(fmt::format("the signature is by key {}, not by the update key {}",
+                                       key_id_text(key_id), key_id_text(key.key_id)));
+  }
+  const unsigned char* signature = signature_line->data() + 10;
+
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+  if (crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data()) != 0) {
+    return std::unexpected("the signature does not match the package");
+  }
+
+  const auto trusted_comment = lines[2].substr(TRUSTED_PREFIX.size());
+  std::vector<unsigned char> signed_comment(signature, signature + crypto_sign_BYTES);
+  signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
+  if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(),
+                                  signed_comment.size(), key.key.data()) != 0) {
+    return std::unexpected("the signature's trusted comment does not verify");
+  }
+  return {};
+}
+
+}  // namespace quorbit::updater

@@ -1,0 +1,75 @@
+#include "updater/update_install.hpp"
+
+#include <fmt/format.h>
+
+#include "common/diagnostics.hpp"
+#include "updater/update_state.hpp"
+#include "windows/window_opening.hpp"
+
+namespace quorbit::updater {
+
+void download_update(shell::App& app, Update update) {
+  auto& state = app.state<UpdateState>();
+  auto bytes = state.feed()->download(update);
+  if (!bytes) {
+    log_error(fmt::format("update {} download failed: {}", printable(update.version),
+                          printable(bytes.error())));
+    return;
+  }
+  log_line(fmt::format("update {} downloaded", printable(update.version)));
+  state.store(PendingUpdate{std::move(update), std::move(*bytes)});
+  prompt_restart(app);
+}
+
+void prompt_restart(shell::App& app) {
+  const std::string& product = app.config().product_name;
+  shell::MessageDialogRequest request{
+      .title = product,
+      .message = fmt::format("A new version of {} is ready. Restart to update?", product),
+      .parent_label = std::nullopt,
+      .confirm_text = "Restart now",
+      .cancel_text = "Later",
+  };
+  if (const auto parent = windows::recent_window(app)) {
+    request.parent_label = parent->label();
+  }
+  app.show_message_dialog(std::move(request), [&app](bool confirmed) {
+    if (confirmed) {
+      install_and_restart(app);
+    } else {
+      log_line("update postponed to the next quit");
+    }
+  });
+}
+
+void install_and_restart(shell::App& app) {
+  auto& state = app.state<UpdateState>();
+  auto pending = state.take();
+  if (!pending) {
+    return;
+  }
+  log_line(fmt::format("installing {} and restarting", printable(pending->update.version)));
+  if (auto installed = state.feed()->install(pending->update, pending->bytes); !installed) {
+    log_error(fmt::format("update install failed: {}", printable(installed.error())));
+    state.store(std::move(*pending));
+    return;
+  }
+  app.restart();
+}
+
+void install_on_quit(shell::App& app) {
+  auto* state = app.managed_state().find<UpdateState>();
+  if (state == nullptr) {
+    return;
+  }
+  auto pending = state->take();
+  if (!pending) {
+    return;
+  }
+  log_line(fmt::format("installing {} on quit", printable(pending->update.version)));
+  if (auto installed = state->feed()->install(pending->update, pending->bytes); !installed) {
+    log_error(fmt::format("update install on quit failed: {}", printable(installed.error())));
+  }
+}
+
+}  // namespace quorbit::updater

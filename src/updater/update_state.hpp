@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "updater/bytes.hpp"
+#include "updater/update_feed.hpp"
+
+namespace quorbit::updater {
+
+struct PendingUpdate {
+  Update update;
+  Bytes bytes;
+};
+
+// At most one downloaded and verified update, waiting to be installed. The lock is held for one
+// short step only (copy the version, store, take), never across a download, an installation or
+// the restart prompt.
+class UpdateState {
+ public:
+  // The feed is set once, before any thread can see this object; none when updates are off.
+  explicit UpdateState(std::shared_ptr<UpdateFeed> feed = nullptr) : feed_(std::move(feed)) {}
+
+  UpdateFeed* feed() const { return feed_.get(); }
+
+  std::optional<std::string> pending_version() const;
+  // Replaces whatever was pending; the replaced package is freed.
+  void store(PendingUpdate update);
+  // Empties the slot and gives what it held.
+  std::optional<PendingUpdate> take();
+
+ private:
+  const std::shared_ptr<UpdateFeed> feed_;
+  mutable std::mutex mutex_;
+  std::optional<PendingUpdate> pending_;
+};
+
+}  // namespace quorbit::updater

@@ -1,0 +1,234 @@
+"""The update side of the suite: two builds of the program that trust a test key (the project's
+version and a newer one), an installed copy of a build in a temporary directory, and an update feed
+on the fixture admin at https://updates.quorbit.io with packages signed by the real minisign.
+
+The builds live beside the suite's build directory (build/e2e-updater-old and -new for build/beta,
+at the same depth so ccache serves what build/beta already compiled) and are made once, the first
+time an update test runs: only the quorbit-desktop target, with the test key and checks every
+CHECK_INTERVAL seconds instead of 4 hours. The keys stay in build/e2e-updater-keys, so a later run
+reuses both builds."""
+
+import base64
+import io
+import json
+import os
+import re
+import shutil
+import socket
+import socketserver
+import subprocess
+import tarfile
+import tempfile
+import threading
+from dataclasses import dataclass
+from pathlib import Path
+
+from harness.admin.content import Page
+from harness.admin.site import FixtureAdmin
+
+SOURCE = Path(__file__).resolve().parents[3]
+RELEASE_TOOL = SOURCE / "tools/release/quorbit-release"
+UPDATE_HOST = "updates.quorbit.io"
+FEED = f"https://{UPDATE_HOST}/desktop/beta/"
+MANIFEST_PATH = "/desktop/beta/latest.json"
+PROGRAM = "quorbit-desktop"
+CHECK_INTERVAL = 20
+
+
+@dataclass(frozen=True)
+class Keys:
+    secret: Path  # the key the test builds trust
+    public: Path
+    other_secret: Path  # a key they do not trust
+
+
+@dataclass(frozen=True)
+class Builds:
+    keys: Keys
+    old: Path  # the program at the project's version
+    old_version: str
+    new: Path  # the same program at a newer version
+    new_version: str
+
+
+def project_version() -> str:
+    text = (SOURCE / "CMakeLists.txt").read_text()
+    return re.search(r"project\(quorbit-desktop VERSION (\d+\.\d+\.\d+)", text).group(1)
+
+
+def make_keys(directory: Path) -> Keys:
+    directory.mkdir(parents=True, exist_ok=True)
+    keys = Keys(directory / "test.key", directory / "test.pub", directory / "other.key")
+    if not keys.secret.exists():
+        subprocess.run(["minisign", "-G", "-f", "-W", "-p", keys.public, "-s", keys.secret], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["minisign", "-G", "-f", "-W", "-p", directory / "other.pub", "-s", keys.other_secret],
+                       check=True, stdout=subprocess.DEVNULL)
+    return keys
+
+
+def _cache_value(build_dir: Path, name: str) -> str:
+    cache = build_dir / "CMakeCache.txt"
+    if cache.exists():
+        for line in cache.read_text().splitlines():
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1]
+    return ""
+
+
+def _build(build_dir: Path, directory: Path, pubkey: str, version: str) -> Path:
+    settings = {
+        "CMAKE_BUILD_TYPE": _cache_value(build_dir, "CMAKE_BUILD_TYPE") or "RelWithDebInfo",
+        "CMAKE_CXX_COMPILER_LAUNCHER": _cache_value(build_dir, "CMAKE_CXX_COMPILER_LAUNCHER"),
+        "QUORBIT_CHANNEL": "beta",
+        "QUORBIT_UPDATER_PUBKEY": pubkey,
+        "QUORBIT_TEST_VERSION": version,
+        "QUORBIT_TEST_CHECK_INTERVAL": str(CHECK_INTERVAL),
+    }
+    environment = os.environ | {"CCACHE_BASEDIR": str(SOURCE.parent), "CCACHE_NOHASHDIR": "1"}
+    if any(_cache_value(directory, name) != value for name, value in settings.items()):
+        subprocess.run(["cmake", "-S", SOURCE, "-B", directory, "-G", "Ninja",
+                        *(f"-D{name}={value}" for name, value in settings.items())],
+                       check=True, env=environment, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", directory, "--target", PROGRAM, "-j2"], check=True, env=environment,
+                   stdout=subprocess.DEVNULL)
+    return directory / PROGRAM
+
+
+def make_builds(build_dir: Path) -> Builds:
+    keys = make_keys(build_dir.parent / "e2e-updater-keys")
+    pubkey = base64.b64encode(keys.public.read_bytes()).decode()
+    old_version = project_version()
+    major = int(old_version.split(".")[0])
+    new_version = f"{major + 1}.0.0"
+    old = _build(build_dir, build_dir.parent / "e2e-updater-old", pubkey, old_version)
+    new = _build(build_dir, build_dir.parent / "e2e-updater-new", pubkey, new_version)
+    return Builds(keys, old, old_version, new, new_version)
+
+
+def install_tree(program: Path, directory: Path, marker: str) -> Path:
+    """An application directory: the program without its debug information, and a marker file that
+    tells trees apart."""
+    directory.mkdir(parents=True)
+    subprocess.run(["strip", "--strip-debug", "-o", directory / PROGRAM, program], check=True)
+    (directory / "marker").write_text(marker)
+    return directory
+
+
+def sign(package: Path, secret_key: Path, legacy: bool = False) -> str:
+    signature = package.with_name(package.name + ".minisig")
+    subprocess.run(["minisign", "-S", *(["-l"] if legacy else []), "-s", secret_key, "-m", package,
+                    "-x", signature, "-t", f"test {package.name}"], check=True, stdout=subprocess.DEVNULL)
+    return signature.read_text()
+
+
+def tarball(entries: list[tuple[tarfile.TarInfo, bytes | None]]) -> bytes:
+    """A tar.gz from hand-made entries, for packages the release tool would refuse to make."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as archive:
+        for info, data in entries:
+            archive.addfile(info, io.BytesIO(data) if data is not None else None)
+    return out.getvalue()
+
+
+class Feed:
+    """The update host's beta channel: a manifest and the packages it names."""
+
+    def __init__(self, admin: FixtureAdmin, builds: Builds, workspace: Path):
+        self.admin, self.builds, self.workspace = admin, builds, workspace
+        self.count = 0
+
+    def release(self, tree: Path, version: str) -> tuple[dict, bytes]:
+        """Runs the release tool on the tree; gives the manifest and the package."""
+        self.count += 1
+        out = self.workspace / f"release-{self.count}"
+        subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", version, "--secret-key", self.builds.keys.secret,
+                        "--base-url", FEED, "--out", out], check=True, stdout=subprocess.DEVNULL)
+        manifest = json.loads((out / "latest.json").read_text())
+        package = out / manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
+        return manifest, package.read_bytes()
+
+    def publish(self, tree: Path, version: str) -> dict:
+        manifest, package = self.release(tree, version)
+        self.serve(manifest, package)
+        return manifest
+
+    def serve(self, manifest: dict, package: bytes | None = None, package_route=None) -> None:
+        """Serves the manifest, and the package (or a route in its place) at the manifest's URL."""
+        self.admin.add_page(UPDATE_HOST, MANIFEST_PATH, json.dumps(manifest), content_type="application/json")
+        if manifest.get("platforms"):
+            path = "/" + manifest["platforms"]["linux-x86_64"]["url"].split("/", 3)[3]
+            route = package_route or Page(package, 200, {"Content-Type": "application/gzip"})
+            self.admin.add_route(UPDATE_HOST, path, route)
+
+    def manifest_for(self, version: str, name: str, signature: str) -> dict:
+        return {"version": version, "pub_date": "2026-12-16T00:00:00Z", "notes": "",
+                "platforms": {"linux-x86_64": {"url": FEED + name, "signature": signature}}}
+
+    def serve_signed(self, version: str, package: bytes, secret_key: Path | None = None,
+                     legacy: bool = False, served: bytes | None = None) -> None:
+        """Signs `package` with minisign and serves `served` (the package itself unless given)."""
+        self.count += 1
+        path = self.workspace / f"package-{self.count}.tar.gz"
+        path.write_bytes(package)
+        signature = sign(path, secret_key or self.builds.keys.secret, legacy)
+        self.serve(self.manifest_for(version, path.name, signature), package if served is None else served)
+
+
+def read_tree(directory: Path) -> dict[str, bytes]:
+    return {str(path.relative_to(directory)): path.read_bytes()
+            for path in sorted(directory.rglob("*")) if path.is_file()}
+
+
+def workspace() -> Path:
+    return Path(tempfile.mkdtemp(prefix="qd-update-"))
+
+
+def remove(directory: Path) -> None:
+    shutil.rmtree(directory, ignore_errors=True)
+
+
+class ConnectProxy:
+    """An HTTP proxy that tunnels CONNECT requests to this machine's port and records their targets."""
+
+    def __init__(self, port: int = 3128):
+        self.targets: list[str] = []
+        proxy = self
+
+        class Tunnel(socketserver.StreamRequestHandler):
+            def handle(self) -> None:
+                request = self.rfile.readline().decode("latin-1").split()
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                if len(request) < 2 or request[0] != "CONNECT":
+                    self.wfile.write(b"HTTP/1.1 405 Method Not Allowed\r\n\r\n")
+                    return
+                proxy.targets.append(request[1])
+                upstream = socket.create_connection(("127.0.0.1", int(request[1].rsplit(":", 1)[1])))
+                self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                self.wfile.flush()
+                threading.Thread(target=_pipe, args=(upstream, self.connection), daemon=True).start()
+                _pipe(self.connection, upstream)
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", port), Tunnel)
+        self.server.daemon_threads = True
+        self.address = f"http://127.0.0.1:{port}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self) -> None:
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def _pipe(source, target) -> None:
+    try:
+        while data := source.recv(65536):
+            target.sendall(data)
+    except OSError:
+        pass
+    finally:
+        for end in (source, target):
+            try:
+                end.shutdown(2)
+            except OSError:
+                pass

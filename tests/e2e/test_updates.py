@@ -1,0 +1,362 @@
+"""Signed self-update, end to end: the installed program (a copy of a test build in a temporary
+directory) against an update feed at https://updates.quorbit.io whose packages the real minisign
+signed. See harness/updates.py for the builds and the feed."""
+
+import os
+import signal
+import subprocess
+import tarfile
+import threading
+from pathlib import Path
+
+import pytest
+
+from conftest import Launcher
+from harness.admin.fixture_pages import serve_plain_start_page
+from harness.admin.site import ADMIN_HOST
+from harness.polling import wait_until
+from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, PROGRAM, UPDATE_HOST, ConnectProxy, Feed, install_tree,
+                             make_builds, read_tree, remove, tarball, workspace)
+
+FIRST_CHECK = 40  # seconds: the first check comes 10 s after start, on a busy machine later
+
+
+@pytest.fixture(scope="session")
+def builds(build_dir):
+    return make_builds(build_dir)
+
+
+@pytest.fixture
+def work():
+    directory = workspace()
+    yield directory
+    remove(directory)
+
+
+@pytest.fixture
+def feed(admin, builds, work) -> Feed:
+    serve_plain_start_page(admin)
+    return Feed(admin, builds, work)
+
+
+@pytest.fixture
+def installed(builds, work) -> Path:
+    """The installed application: a directory holding the older test build."""
+    return install_tree(builds.old, work / "apps/quorbit", "old")
+
+
+@pytest.fixture
+def new_tree(builds, work) -> Path:
+    return install_tree(builds.new, work / "new/quorbit", "new")
+
+
+@pytest.fixture
+def launch_app(user_environment, session_bus, display, admin, installed):
+    """Starts the installed program (named like the suite's own launcher, so failure reports show
+    its output)."""
+    environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
+    launcher = Launcher(installed / PROGRAM, environment, display)
+    yield launcher
+    for app in launcher.apps:
+        app.stop()
+
+
+def quit_app(app, timeout: float = 60) -> None:
+    """The user's quit (a session's end asks the same way): the exit event runs, then the process ends."""
+    os.kill(app.pid, signal.SIGTERM)
+    app.process.wait(timeout)
+
+
+def restart_prompt(app, main):
+    dialog = wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                        what="the restart prompt")
+    assert dialog.title == "Quorbit Beta"
+    return dialog
+
+
+def no_update_output(app) -> list[str]:
+    return [line for line in app.stdout.items() + app.stderr.items()
+            if "update" in line or "installing" in line]
+
+
+def test_an_update_host_offering_the_running_version_is_up_to_date(feed, builds, installed, launch_app):
+    feed.publish(installed, builds.old_version)
+    app = launch_app()
+    app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+    assert not [line for line in app.stderr.items() if "update" in line]
+
+
+def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, builds, new_tree, launch_app):
+    proxy = ConnectProxy()
+    try:
+        feed.publish(new_tree, builds.new_version)
+        launch_app.environment = launch_app.environment | {"https_proxy": proxy.address}
+        app = launch_app()
+        app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
+        # The manifest and the package; the web view takes the same proxy for the admin.
+        assert [target for target in proxy.targets if target.startswith(UPDATE_HOST)] == [f"{UPDATE_HOST}:443"] * 2
+    finally:
+        proxy.stop()
+
+
+def test_later_then_quit_installs_the_update_and_the_next_start_runs_it(feed, builds, installed, new_tree,
+                                                                       launch_app):
+    version = builds.new_version
+    feed.publish(new_tree, version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
+    restart_prompt(app, main).close()  # the window manager's close counts as "Later", as Escape does
+    app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+    assert read_tree(installed)["marker"] == b"old"
+
+    quit_app(app)
+    assert f"[Quorbit Desktop] installing {version} on quit" in app.stdout.items()
+    assert not [line for line in app.stderr.items() if "install" in line]
+    assert read_tree(installed) == read_tree(new_tree)
+    assert sorted(os.listdir(installed.parent)) == ["quorbit"]
+
+    again = launch_app()
+    again.wait_for_windows()
+    again.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+
+
+def test_restart_now_installs_and_restarts_into_the_new_version_once(feed, builds, installed, new_tree, launch_app):
+    version = builds.new_version
+    feed.publish(new_tree, version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
+    restart_prompt(app, main).press("Return")
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {version} and restarting")
+
+    # The same process runs the installed program again; the new version finds nothing newer.
+    app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+    assert app.is_running()
+    assert read_tree(installed) == read_tree(new_tree)
+    app.wait_for_windows()
+    quit_app(app)
+    assert not [line for line in app.stdout.items() if "on quit" in line]
+    assert [line for line in app.stdout.items() if "installing" in line] == [
+        f"[Quorbit Desktop] installing {version} and restarting"]
+
+
+def test_a_newer_version_published_while_one_is_pending_replaces_it_with_a_second_prompt(
+        feed, admin, builds, installed, new_tree, work, launch_app):
+    first = builds.new_version
+    feed.publish(new_tree, first)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {first} downloaded", FIRST_CHECK)
+    restart_prompt(app, main).press("Escape")
+    app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+
+    # The next check finds the pending version again: no download, no prompt, no line.
+    since = len(admin.requests)
+    admin.wait_for_request(host=UPDATE_HOST, path=MANIFEST_PATH, since=since, timeout=CHECK_INTERVAL + 30)
+    lines = len(app.stdout) + len(app.stderr)
+    admin.wait_for_request(host=UPDATE_HOST, path=MANIFEST_PATH, since=len(admin.requests),
+                           timeout=CHECK_INTERVAL + 30)
+    assert len(app.stdout) + len(app.stderr) == lines
+    assert len(app.windows()) == 1
+    assert len([r for r in admin.requests.items() if r.host == UPDATE_HOST and r.path_only.endswith(".tar.gz")]) == 1
+
+    second_tree = install_tree(builds.new, work / "second/quorbit", "second")
+    second = builds.new_version.replace(".0.0", ".1.0")
+    feed.publish(second_tree, second)
+    app.wait_for_stdout(f"[Quorbit Desktop] update {second} downloaded", CHECK_INTERVAL + 30)
+    prompts = wait_until(lambda: len(app.windows()) == 2 and app.windows(), what="a second prompt")
+    prompts[1].press("Return")
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {second} and restarting")
+    wait_until(lambda: read_tree(installed) == read_tree(second_tree), what="the second version installed")
+
+
+def _tampered(feed, builds, tree):
+    manifest, package = feed.release(tree, builds.new_version)
+    broken = bytearray(package)
+    broken[len(broken) // 2] ^= 0x01
+    feed.serve(manifest, bytes(broken))
+
+
+def _other_key(feed, builds, tree):
+    _, package = feed.release(tree, builds.new_version)
+    feed.serve_signed(builds.new_version, package, secret_key=builds.keys.other_secret)
+
+
+def _legacy(feed, builds, tree):
+    _, package = feed.release(tree, builds.new_version)
+    feed.serve_signed(builds.new_version, package, legacy=True)
+
+
+def _truncated(feed, builds, tree):
+    manifest, package = feed.release(tree, builds.new_version)
+    feed.serve(manifest, package[: len(package) // 2])
+
+
+def _oversized(feed, builds, tree):
+    manifest, package = feed.release(tree, builds.new_version)
+
+    def announce_600_mib(request, exchange):
+        exchange.send_response(200)
+        exchange.send_header("Content-Length", str(600 << 20))
+        exchange.end_headers()
+        exchange.wfile.write(package[:65536])
+        exchange.close_connection = True
+
+    feed.serve(manifest, package_route=announce_600_mib)
+
+
+def _package_redirected_to_http(feed, builds, tree):
+    manifest, package = feed.release(tree, builds.new_version)
+    url = manifest["platforms"]["linux-x86_64"]["url"]
+    plain = "http://" + url.removeprefix("https://")
+
+    def redirect(request, exchange):
+        exchange.respond(302, headers={"Location": plain})
+
+    feed.serve(manifest, package_route=redirect)
+
+
+REFUSED_DOWNLOADS = {
+    "tampered": (_tampered, "the signature does not match the package"),
+    "signed by another key": (_other_key, "not by the update key"),
+    "legacy signature": (_legacy, "legacy"),
+    "truncated": (_truncated, "the signature does not match the package"),
+    "oversized": (_oversized, "larger than the limit of 536870912 bytes"),
+    "redirected to http": (_package_redirected_to_http, "http"),
+}
+
+
+@pytest.mark.parametrize("kind", REFUSED_DOWNLOADS)
+def test_a_refused_download_gives_the_failed_line_and_changes_nothing(kind, feed, admin, builds, installed,
+                                                                     new_tree, launch_app):
+    prepare, reason = REFUSED_DOWNLOADS[kind]
+    prepare(feed, builds, new_tree)
+    before = read_tree(installed)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    line = app.wait_for_stderr(f"[Quorbit Desktop] update {builds.new_version} download failed: ", FIRST_CHECK)
+    assert reason in line
+    assert not [line for line in app.stdout.items() if "downloaded" in line]
+    quit_app(app)
+    assert not [line for line in app.stdout.items() if "installing" in line]
+    assert read_tree(installed) == before
+    assert not [request for request in admin.requests.items() if request.scheme == "http"]
+
+
+def test_a_manifest_redirected_to_http_fails_the_check(feed, admin, builds, new_tree, launch_app):
+    feed.publish(new_tree, builds.new_version)
+    admin.add_page(UPDATE_HOST, MANIFEST_PATH, status=302,
+                   headers={"Location": f"http://{UPDATE_HOST}{MANIFEST_PATH}"})
+    app = launch_app()
+    app.wait_for_stderr("[Quorbit Desktop] update check failed: ", FIRST_CHECK)
+    assert not [request for request in admin.requests.items() if request.scheme == "http"]
+
+
+def _member(name: str, data: bytes | None = None, kind=tarfile.REGTYPE, target: str = "", mode: int = 0o755):
+    info = tarfile.TarInfo(name)
+    info.type, info.linkname, info.mode = kind, target, mode
+    info.size = len(data) if data is not None else 0
+    return info, data
+
+
+UNSAFE_ENTRIES = {
+    "../ in a path": ("../escaped", "leads outside the tree"),
+    "absolute path": ("/tmp/escaped", "leads outside the tree"),
+    "link leading outside": ("lib", "links outside the tree"),
+}
+
+
+@pytest.mark.parametrize("kind", UNSAFE_ENTRIES)
+def test_an_unsafe_tarball_is_refused_and_the_old_application_still_starts(kind, feed, builds, installed,
+                                                                          new_tree, launch_app):
+    name, reason = UNSAFE_ENTRIES[kind]
+    program = (new_tree / PROGRAM).read_bytes()
+    entries = [_member("./" + PROGRAM, program)]
+    if kind == "link leading outside":
+        entries += [_member("lib", kind=tarfile.SYMTYPE, target="../../.."), _member("lib/escaped", b"x")]
+    else:
+        entries.append(_member(name, b"escaped"))
+    feed.serve_signed(builds.new_version, tarball(entries))
+    before = read_tree(installed)
+
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
+    restart_prompt(app, main).press("Return")
+    line = app.wait_for_stderr("[Quorbit Desktop] update install failed: ")
+    assert reason in line
+    assert app.is_running()
+    quit_app(app)
+    assert f"[Quorbit Desktop] installing {builds.new_version} on quit" in app.stdout.items()
+    assert read_tree(installed) == before
+    assert not Path("/tmp/escaped").exists() and not (installed.parent / "escaped").exists()
+    assert sorted(os.listdir(installed.parent)) == ["quorbit"]
+
+    again = launch_app()
+    again.wait_for_windows()
+
+
+def test_an_installed_directory_that_cannot_be_written_keeps_the_update_for_the_next_quit(
+        feed, builds, installed, new_tree, launch_app):
+    feed.publish(new_tree, builds.new_version)
+    before = read_tree(installed)
+    # Root writes anywhere, except on a read-only mount.
+    apps = installed.parent
+    subprocess.run(["mount", "--bind", apps, apps], check=True)
+    try:
+        subprocess.run(["mount", "-o", "remount,bind,ro", apps], check=True)
+        app = launch_app()
+        [main] = app.wait_for_windows()
+        app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
+        restart_prompt(app, main).press("Return")
+        line = app.wait_for_stderr("[Quorbit Desktop] update install failed: ")
+        assert "Read-only file system" in line
+        assert app.is_running()
+        quit_app(app)
+        assert f"[Quorbit Desktop] installing {builds.new_version} on quit" in app.stdout.items()
+        assert any("update install on quit failed: " in line for line in app.stderr.items())
+    finally:
+        subprocess.run(["umount", apps], check=True)
+    assert read_tree(installed) == before
+
+
+def test_killed_during_installation_leaves_an_application_that_starts(feed, builds, installed, new_tree,
+                                                                     launch_app):
+    feed.publish(new_tree, builds.new_version)
+    old = read_tree(installed)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
+    restart_prompt(app, main).press("Return")
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {builds.new_version} and restarting")
+    os.kill(app.pid, signal.SIGKILL)
+    app.process.wait(10)
+
+    assert read_tree(installed) in (old, read_tree(new_tree))
+    again = launch_app()
+    again.wait_for_windows()
+    assert again.is_running()
+
+
+def test_an_update_host_that_never_answers_leaves_the_windows_responsive(feed, admin, launch_app):
+    release = threading.Event()
+
+    def never_answer(request, exchange):
+        release.wait(120)
+
+    admin.add_route(UPDATE_HOST, MANIFEST_PATH, never_answer)
+    try:
+        app = launch_app()
+        [main] = app.wait_for_windows()
+        admin.wait_for_request(host=UPDATE_HOST, path=MANIFEST_PATH, timeout=FIRST_CHECK)
+        page = admin.wait_for_page(href=f"https://{ADMIN_HOST}/admin/")
+        for _ in range(3):
+            assert page.run("return 6 * 7", timeout=5) == 42
+            main.resize(900, 700)
+            main.wait_for_size(lambda size: size == (900, 700))
+            main.resize(1000, 750)
+            assert main.wait_for_size(lambda size: size == (1000, 750)) == (1000, 750)
+        assert not no_update_output(app)
+    finally:
+        release.set()
