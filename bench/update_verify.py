@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Update verification against minisign, and the memory of a download-and-verify.
 
-    bench/update_verify.py [BUILD_DIR] [--size-mb 200] [--runs 5]     # as root; BUILD_DIR: build/beta
+    bench/update_verify.py [BUILD_DIR] [--size-mb 200] [--runs 5] [--no-length]   # as root; build/beta
 
 Makes a package of random bytes (200 MB), signs it with minisign (prehashed), then in one run:
 - `minisign -V` on it, RUNS times (the whole program: start, read from the page cache, hash, check);
@@ -33,10 +33,12 @@ def parse_arguments():
     parser.add_argument("build_dir", nargs="?", type=Path, default=HERE.parent / "build/beta")
     parser.add_argument("--size-mb", type=int, default=200)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--no-length", action="store_true",
+                        help="serve the package without Content-Length (read to the connection's end)")
     return parser.parse_args()
 
 
-def serve(directory: Path, tls_dir: Path) -> ThreadingHTTPServer:
+def serve(directory: Path, tls_dir: Path, announce_length: bool) -> ThreadingHTTPServer:
     sys.path.insert(0, str(E2E))
     from harness.certificates import Certificates
 
@@ -50,6 +52,10 @@ def serve(directory: Path, tls_dir: Path) -> ThreadingHTTPServer:
 
         def log_message(self, *args):
             pass
+
+        def send_header(self, name, value):
+            if announce_length or name.lower() != "content-length":
+                super().send_header(name, value)
 
     server = ThreadingHTTPServer(("127.0.0.1", 443), Quiet)
     server.socket = context.wrap_socket(server.socket, server_side=True)
@@ -65,7 +71,8 @@ def main() -> None:
     if "E2E_TLS_DIR" not in os.environ:
         # Again, inside the suite's private network where updates.quorbit.io is this machine.
         command = ["/usr/bin/python3", "-m", "harness.sandbox", "/usr/bin/python3", __file__,
-                   str(options.build_dir.resolve()), "--size-mb", str(options.size_mb), "--runs", str(options.runs)]
+                   str(options.build_dir.resolve()), "--size-mb", str(options.size_mb), "--runs", str(options.runs),
+                   *(["--no-length"] if options.no_length else [])]
         sys.exit(subprocess.run(command, cwd=E2E, env=os.environ | {"PYTHONDONTWRITEBYTECODE": "1"}).returncode)
 
     with tempfile.TemporaryDirectory(prefix="qd-verify-bench-") as directory:
@@ -89,7 +96,7 @@ def main() -> None:
                               capture_output=True, text=True).stdout.split()
         ours = [float(value) for value in ours[1::2]]
 
-        server = serve(directory, Path(os.environ["E2E_TLS_DIR"]))
+        server = serve(directory, Path(os.environ["E2E_TLS_DIR"]), not options.no_length)
         try:
             fields = subprocess.run([bench, "fetch", "https://updates.quorbit.io/package.tar.gz", signature, public],
                                     check=True, capture_output=True, text=True).stdout.split()
@@ -103,7 +110,7 @@ def main() -> None:
     print(f"minisign -V (whole program)     {minisign_median:.3f} s   {size / mib / minisign_median:7.0f} MiB/s")
     print(f"program's check (in memory)     {ours_median:.3f} s   {size / mib / ours_median:7.0f} MiB/s"
           f"   {minisign_median / ours_median:.2f}x minisign's speed")
-    print(f"download and verify             {fetch_seconds:.3f} s   peak RSS {rss_after / mib:.0f} MiB"
+    print(f"download and verify{' (no length)' if options.no_length else '            '} {fetch_seconds:.3f} s   peak RSS {rss_after / mib:.0f} MiB"
           f" (start {rss_before / mib:.0f} MiB): {(rss_after - fetched) / mib:.1f} MiB beyond the package,"
           f" {(rss_after - rss_before - fetched) / mib:.1f} MiB beyond the package and the start")
 

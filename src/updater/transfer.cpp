@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace quorbit::updater {
 namespace {
@@ -18,25 +19,53 @@ struct EasyDeleter {
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 
+constexpr std::size_t PIECE_SIZE = std::size_t{4} << 20;
+
+// Growing one buffer step by step would hold the old and the new buffer at once, three times the
+// package at worst. The announced length (within the cap) lets the body be allocated once; without
+// one, the body arrives in pieces that are joined at the end, each freed once copied.
 struct Sink {
   Bytes body;
-  std::size_t max_bytes;
+  std::vector<Bytes> pieces;
+  std::size_t received = 0;
+  std::size_t max_bytes = 0;
   bool too_large = false;
+
+  Bytes take() {
+    if (pieces.empty()) {
+      return std::move(body);
+    }
+    Bytes whole;
+    whole.reserve(received);
+    whole.insert(whole.end(), body.begin(), body.end());
+    Bytes().swap(body);
+    for (auto& piece : pieces) {
+      whole.insert(whole.end(), piece.begin(), piece.end());
+      Bytes().swap(piece);
+    }
+    return whole;
+  }
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t length = size * count;
-  if (length > sink->max_bytes - sink->body.size()) {
+  if (length > sink->max_bytes - sink->received) {
     sink->too_large = true;
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
-  sink->body.insert(sink->body.end(), data, data + length);
+  sink->received += length;
+  if (sink->pieces.empty() && sink->body.capacity() - sink->body.size() >= length) {
+    sink->body.insert(sink->body.end(), data, data + length);
+    return length;
+  }
+  if (sink->pieces.empty() || sink->pieces.back().size() + length > PIECE_SIZE) {
+    sink->pieces.emplace_back().reserve(std::max(PIECE_SIZE, length));
+  }
+  sink->pieces.back().insert(sink->pieces.back().end(), data, data + length);
   return length;
 }
 
-// Growing a large package step by step would hold the old and the new buffer at once; the
-// announced length (within the cap) lets the body be allocated once.
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::string_view line(data, size * count);
@@ -45,7 +74,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
       std::equal(name.begin(), name.end(), line.begin(),
                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
     const auto value = std::strtoull(std::string(line.substr(name.size())).c_str(), nullptr, 10);
-    if (value > 0 && value <= sink->max_bytes && sink->body.empty()) {
+    if (value > 0 && value <= sink->max_bytes && sink->received == 0) {
       sink->body.reserve(value);
     }
   }
@@ -69,7 +98,8 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   if (!easy) {
     return std::unexpected("cannot start a transfer");
   }
-  Sink sink{{}, settings.max_bytes};
+  Sink sink;
+  sink.max_bytes = settings.max_bytes;
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -106,7 +136,7 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   if (status != 200) {
     return std::unexpected(fmt::format("{} answered with HTTP status {}", url, status));
   }
-  return std::move(sink.body);
+  return sink.take();
 }
 
 }  // namespace quorbit::updater
