@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
