@@ -81,7 +81,11 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
     std::fflush(nullptr);
     std::_Exit(status);
   }
-  if (g_application_get_dbus_connection(G_APPLICATION(application.get())) == nullptr) {
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application.get()))) {
+    // A bus that goes away (a daemon restart, an oversized message) must not take the admin
+    // windows with it; the program carries on without what the bus gave it.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+  } else {
     log_error("no session bus: this copy runs alone, without the check for another running copy");
   }
 

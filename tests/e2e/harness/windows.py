@@ -2,6 +2,7 @@
 titles and sizes, resized, focused, typed into and closed through the window manager."""
 
 import re
+import subprocess
 import time
 from dataclasses import dataclass
 
@@ -101,8 +102,16 @@ class Window:
 
 def managed_windows(display: Display, pid: int) -> list[Window]:
     """The windows of process `pid` that the window manager shows, oldest first."""
-    # wmctrl -lp: one line per managed window: id, desktop, pid, client machine, title.
-    listing = display.run(["wmctrl", "-lp"]).splitlines()
+    # wmctrl -lp: one line per managed window: id, desktop, pid, client machine, title. It fails
+    # now and then when a window goes away while it reads the list: read it again.
+    for attempt in range(5):
+        try:
+            listing = display.run(["wmctrl", "-lp"]).splitlines()
+            break
+        except subprocess.CalledProcessError:
+            if attempt == 4:
+                raise
+            time.sleep(0.05)
     return [Window(display, fields[0]) for fields in map(str.split, listing) if int(fields[2]) == pid]
 
 
