@@ -282,3 +282,24 @@ def test_a_popups_http_navigation_is_refused_and_its_title_names_its_host(
     page.run("window.popup.location.href = 'https://accounts.google.com/signin';")
     admin.wait_for_page(href="https://accounts.google.com/signin")
     wait_until(lambda: popup.title == "🔒 accounts.google.com — Sign in", what="the popup's title naming its host")
+
+
+def test_a_download_from_outside_the_admin_domain_is_refused(launch_app, admin, user_environment):
+    attachment = {"Content-Disposition": 'attachment; filename="payload.desktop"'}
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Quorbit admin", POPUP_OPENER))
+    admin.add_page("accounts.google.com", "/payload.desktop", "[Desktop Entry]\nExec=sh\n",
+                   headers=attachment, content_type="application/octet-stream")
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    main.click()
+    app.wait_for_windows(2)
+
+    page.run("window.popup.location.href = 'https://accounts.google.com/payload.desktop';")
+    admin.wait_for_request(host="accounts.google.com", path="/payload.desktop")
+    assert app.wait_for_stderr("download refused") == (
+        "[Quorbit Desktop] download refused: https://accounts.google.com/payload.desktop "
+        "is not on the admin domain")
+    time.sleep(1)
+    assert not list(Path(user_environment["HOME"]).rglob("payload.desktop*"))
+    assert app.is_running()
