@@ -246,7 +246,10 @@ def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, 
     # Outside frames go to the browser as ever, but only a few a minute when nobody clicked.
     wait_until(lambda: len([line for line in app.stderr.items() if "no user action asked for it" in line]) == 7,
                what="seven hand-overs dropped")
-    assert len([url for url in default_handler.urls() if "/frame-" in url]) == 3
+    def frames_handed_over() -> int:
+        return len([url for url in default_handler.urls() if "/frame-" in url])
+
+    wait_until(lambda: frames_handed_over() == 3, what="three frames handed to the browser")
     assert app.wait_for_stderr("dropped https://example.org/frame-").endswith(
         ": no user action asked for it, and 3 went to the browser this minute")
 
@@ -258,6 +261,7 @@ def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, 
     assert len(app.windows()) == 2
     assert not [request for request in admin.requests.items() if request.path_only.startswith("/admin/flood-")]
     assert not [url for url in default_handler.urls() if "/popup-" in url]
+    assert frames_handed_over() == 3
 
 
 POPUP_OPENER = ('<a id="link" href="#" style="position:fixed;inset:0;display:block" onclick="event.preventDefault(); '
