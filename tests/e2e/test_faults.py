@@ -68,6 +68,31 @@ def web_processes(app) -> list[int]:
             if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
 
 
+@pytest.mark.bus_max_message_size(256 * 1024)
+def test_a_bus_that_closes_the_notification_connection_leaves_the_program_running_and_shows_the_next(
+        launch_app, admin, start_notification_server, other_window):
+    # Escaped for a markup server, 64 Ki of '"' (within the cap) make a Notify message of 384 KiB:
+    # past this bus's limit, so the bus closes the connection that sends it.
+    server = start_notification_server(("body", "actions", "body-markup"))
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    over = call_show_notification(page, "{title: 'Too big for the bus', body: '\"'.repeat(65536), id: null, openUrl: null}")
+    assert not over["resolved"]
+    assert app.wait_for_stderr("bus connection closed").startswith(
+        "[Quorbit Desktop] the notification service's bus connection closed (")
+    app.wait_for_stderr("notification failed: ")
+
+    assert call_show_notification(page, "{title: 'Next', body: 'fine', id: null, openUrl: null}") == {
+        "resolved": True, "value": None}
+    notify = server.wait_for_notify(lambda call: call["summary"] == "Next")
+    assert app.is_running()
+    server.click(notify["id"])
+    app.wait_for_stdout("[Quorbit Desktop] notification clicked")
+
+
 def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the_server(
         launch_app, admin, notification_server, other_window):
     admin.add_page(ADMIN_HOST, "/admin/", push_admin_page())
