@@ -4,6 +4,7 @@ and downloads. Each must leave the program running, with one clear line."""
 
 import os
 import signal
+import subprocess
 import time
 from pathlib import Path
 
@@ -159,6 +160,23 @@ def test_with_the_admin_down_at_start_an_error_page_shows_and_the_page_loads_by_
     admin.wait_for_page(href=START, timeout=20)
     app.wait_for_stdout("did-finish-load, injecting chat notifications")
     admin.push.wait_for_subscribers(CHANNEL, 1)
+
+
+def test_when_the_network_comes_back_the_error_page_loads_its_page_at_once(launch_app, admin):
+    start_page = DroppingRoute(push_admin_page())
+    admin.add_route(ADMIN_HOST, "/admin/", start_page)
+    # The suite's network has no default route, so the desktop counts as offline until it gets one.
+    app = launch_app()
+    app.wait_for_windows()
+    app.wait_for_stderr("could not load")
+    start_page.down = False
+    subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+    try:
+        assert app.wait_for_stdout("the network is back") == (
+            f"[Quorbit Desktop] the network is back; loading {START} again in window main")
+        admin.wait_for_page(href=START)
+    finally:
+        subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=True)
 
 
 def test_control_characters_from_a_page_are_escaped_in_the_log_and_nuls_never_reach_the_notification(
