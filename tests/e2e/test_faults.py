@@ -418,3 +418,40 @@ def test_a_refused_certificate_shows_its_page_and_is_never_retried_or_bypassed(l
     assert untrusted_server.connections == connections
     assert len([line for line in app.stderr.items() if "could not load" in line]) == 1
     assert not [line for line in app.stdout.items() if "did-finish-load" in line and "untrusted" in line]
+
+
+class HangingRoute:
+    """A page whose server answers only once `released` is set, as a server that hangs does."""
+
+    def __init__(self, page: str):
+        self.page, self.released = page.encode(), threading.Event()
+
+    def __call__(self, request, exchange) -> None:
+        self.released.wait(30)
+        exchange.respond(200, self.page, {"Content-Type": "text/html; charset=utf-8"})
+
+
+PROGRESS_COLOUR = "#4F46E5"
+
+
+def top_left_colours(display, window, width: int = 40) -> set[str]:
+    """The colours of the first pixels of the window's top rows, as ImageMagick names them."""
+    info = display.run(["xwininfo", "-id", window.id])
+    x, y = (int(line.split(":")[1]) for line in info.splitlines()
+            if line.strip().startswith(("Absolute upper-left X", "Absolute upper-left Y")))
+    text = display.run(["/usr/bin/import", "-window", "root", "-depth", "8", "-crop",
+                        f"{width}x2+{x}+{y}", "txt:-"])
+    return {line.split()[2] for line in text.splitlines()[1:]}
+
+
+def test_a_load_that_hangs_shows_its_progress(launch_app, admin, display):
+    start_page = HangingRoute(html_page("Quorbit admin", "<h1>Quorbit admin</h1>"))
+    admin.add_route(ADMIN_HOST, "/admin/", start_page)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_request(host=ADMIN_HOST, path="/admin/")
+    wait_until(lambda: PROGRESS_COLOUR in top_left_colours(display, main), what="the progress bar along the top")
+
+    start_page.released.set()
+    admin.wait_for_page(href=START)
+    wait_until(lambda: PROGRESS_COLOUR not in top_left_colours(display, main), what="the progress bar gone")
