@@ -58,9 +58,15 @@ def user_environment(display):
         yield environment
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "bus_max_message_size(bytes): the test's session bus refuses "
+                                       "larger messages by disconnecting their sender")
+
+
 @pytest.fixture
-def session_bus(user_environment):
-    bus = SessionBus.start(user_environment)
+def session_bus(request, user_environment):
+    limit = request.node.get_closest_marker("bus_max_message_size")
+    bus = SessionBus.start(user_environment, limit.args[0] if limit else None)
     yield bus
     bus.stop()
 

@@ -4,6 +4,10 @@ and downloads. Each must leave the program running, with one clear line."""
 
 import os
 import signal
+import socket
+import ssl
+import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -66,6 +70,31 @@ def test_an_oversized_notification_call_is_refused_and_the_next_one_is_shown(
 def web_processes(app) -> list[int]:
     return [pid for pid in processes.descendants(app.pid)
             if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
+
+
+@pytest.mark.bus_max_message_size(256 * 1024)
+def test_a_bus_that_closes_the_notification_connection_leaves_the_program_running_and_shows_the_next(
+        launch_app, admin, start_notification_server, other_window):
+    # Escaped for a markup server, 64 Ki of '"' (within the cap) make a Notify message of 384 KiB:
+    # past this bus's limit, so the bus closes the connection that sends it.
+    server = start_notification_server(("body", "actions", "body-markup"))
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    over = call_show_notification(page, "{title: 'Too big for the bus', body: '\"'.repeat(65536), id: null, openUrl: null}")
+    assert not over["resolved"]
+    assert app.wait_for_stderr("bus connection closed").startswith(
+        "[Quorbit Desktop] the notification service's bus connection closed (")
+    app.wait_for_stderr("notification failed: ")
+
+    assert call_show_notification(page, "{title: 'Next', body: 'fine', id: null, openUrl: null}") == {
+        "resolved": True, "value": None}
+    notify = server.wait_for_notify(lambda call: call["summary"] == "Next")
+    assert app.is_running()
+    server.click(notify["id"])
+    app.wait_for_stdout("[Quorbit Desktop] notification clicked")
 
 
 def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the_server(
@@ -134,6 +163,23 @@ def test_with_the_admin_down_at_start_an_error_page_shows_and_the_page_loads_by_
     admin.wait_for_page(href=START, timeout=20)
     app.wait_for_stdout("did-finish-load, injecting chat notifications")
     admin.push.wait_for_subscribers(CHANNEL, 1)
+
+
+def test_when_the_network_comes_back_the_error_page_loads_its_page_at_once(launch_app, admin):
+    start_page = DroppingRoute(push_admin_page())
+    admin.add_route(ADMIN_HOST, "/admin/", start_page)
+    # The suite's network has no default route, so the desktop counts as offline until it gets one.
+    app = launch_app()
+    app.wait_for_windows()
+    app.wait_for_stderr("could not load")
+    start_page.down = False
+    subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+    try:
+        assert app.wait_for_stdout("the network is back") == (
+            f"[Quorbit Desktop] the network is back; loading {START} again in window main")
+        admin.wait_for_page(href=START)
+    finally:
+        subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=True)
 
 
 def test_control_characters_from_a_page_are_escaped_in_the_log_and_nuls_never_reach_the_notification(
@@ -246,11 +292,10 @@ def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, 
     # Outside frames go to the browser as ever, but only a few a minute when nobody clicked.
     wait_until(lambda: len([line for line in app.stderr.items() if "no user action asked for it" in line]) == 7,
                what="seven hand-overs dropped")
-    # The three that went are launched asynchronously: they reach the handler in their own time.
-    wait_until(lambda: len([url for url in default_handler.urls() if "/frame-" in url]) == 3,
-               what="three hand-overs reaching the browser")
-    time.sleep(0.5)
-    assert len([url for url in default_handler.urls() if "/frame-" in url]) == 3
+    def frames_handed_over() -> int:
+        return len([url for url in default_handler.urls() if "/frame-" in url])
+
+    wait_until(lambda: frames_handed_over() == 3, what="three frames handed to the browser")
     assert app.wait_for_stderr("dropped https://example.org/frame-").endswith(
         ": no user action asked for it, and 3 went to the browser this minute")
 
@@ -262,6 +307,7 @@ def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, 
     assert len(app.windows()) == 2
     assert not [request for request in admin.requests.items() if request.path_only.startswith("/admin/flood-")]
     assert not [url for url in default_handler.urls() if "/popup-" in url]
+    assert frames_handed_over() == 3
 
 
 POPUP_OPENER = ('<a id="link" href="#" style="position:fixed;inset:0;display:block" onclick="event.preventDefault(); '
@@ -286,3 +332,126 @@ def test_a_popups_http_navigation_is_refused_and_its_title_names_its_host(
     page.run("window.popup.location.href = 'https://accounts.google.com/signin';")
     admin.wait_for_page(href="https://accounts.google.com/signin")
     wait_until(lambda: popup.title == "🔒 accounts.google.com — Sign in", what="the popup's title naming its host")
+
+
+def test_a_download_from_outside_the_admin_domain_is_refused(launch_app, admin, user_environment):
+    attachment = {"Content-Disposition": 'attachment; filename="payload.desktop"'}
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Quorbit admin", POPUP_OPENER))
+    admin.add_page("accounts.google.com", "/payload.desktop", "[Desktop Entry]\nExec=sh\n",
+                   headers=attachment, content_type="application/octet-stream")
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    main.click()
+    app.wait_for_windows(2)
+
+    page.run("window.popup.location.href = 'https://accounts.google.com/payload.desktop';")
+    admin.wait_for_request(host="accounts.google.com", path="/payload.desktop")
+    assert app.wait_for_stderr("download refused") == (
+        "[Quorbit Desktop] download refused: https://accounts.google.com/payload.desktop "
+        "is not on the admin domain")
+    time.sleep(1)
+    assert not list(Path(user_environment["HOME"]).rglob("payload.desktop*"))
+    assert app.is_running()
+
+
+class UntrustedServer:
+    """An https server on its own loopback address whose certificate no CA vouches for; it counts
+    the connections made to it."""
+
+    HOST = "untrusted.quorbit.io"
+    ADDRESS = "127.0.0.2"
+
+    def __init__(self, directory: Path):
+        key, certificate = directory / "key.pem", directory / "certificate.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-keyout", str(key), "-out", str(certificate), "-subj", f"/CN={self.HOST}",
+                        "-addext", f"subjectAltName=DNS:{self.HOST}"], check=True, capture_output=True)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(certificate, key)
+        self.listener = socket.create_server((self.ADDRESS, 443))
+        self.connections = 0
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self) -> None:
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections += 1
+            try:
+                with self.context.wrap_socket(connection, server_side=True) as tls:
+                    tls.recv(1)
+            except (OSError, ssl.SSLError):
+                pass
+
+    def stop(self) -> None:
+        self.listener.close()
+
+
+@pytest.fixture
+def untrusted_server(tmp_path):
+    # The suite's hosts file is its own copy (bind-mounted over the system's): a line is added for
+    # the test and taken out again.
+    hosts = Path("/etc/hosts")
+    original = hosts.read_text()
+    hosts.write_text(f"{UntrustedServer.ADDRESS}\t{UntrustedServer.HOST}\n" + original)
+    server = UntrustedServer(tmp_path)
+    yield server
+    server.stop()
+    hosts.write_text(original)
+
+
+def test_a_refused_certificate_shows_its_page_and_is_never_retried_or_bypassed(launch_app, admin, untrusted_server):
+    target = f"https://{UntrustedServer.HOST}/admin/"
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    page.run(f"location.href = {target!r};")
+    assert app.wait_for_stderr("could not load") == (
+        f"[Quorbit Desktop] could not load {target} in window main: the server's certificate was refused; "
+        "not trying again by itself")
+    connections = untrusted_server.connections
+    time.sleep(5)  # past the first retry an unreachable server would get
+    assert untrusted_server.connections == connections
+    assert len([line for line in app.stderr.items() if "could not load" in line]) == 1
+    assert not [line for line in app.stdout.items() if "did-finish-load" in line and "untrusted" in line]
+
+
+class HangingRoute:
+    """A page whose server answers only once `released` is set, as a server that hangs does."""
+
+    def __init__(self, page: str):
+        self.page, self.released = page.encode(), threading.Event()
+
+    def __call__(self, request, exchange) -> None:
+        self.released.wait(30)
+        exchange.respond(200, self.page, {"Content-Type": "text/html; charset=utf-8"})
+
+
+PROGRESS_COLOUR = "#4F46E5"
+
+
+def top_left_colours(display, window, width: int = 40) -> set[str]:
+    """The colours of the first pixels of the window's top rows, as ImageMagick names them."""
+    info = display.run(["xwininfo", "-id", window.id])
+    x, y = (int(line.split(":")[1]) for line in info.splitlines()
+            if line.strip().startswith(("Absolute upper-left X", "Absolute upper-left Y")))
+    text = display.run(["/usr/bin/import", "-window", "root", "-depth", "8", "-crop",
+                        f"{width}x2+{x}+{y}", "txt:-"])
+    return {line.split()[2] for line in text.splitlines()[1:]}
+
+
+def test_a_load_that_hangs_shows_its_progress(launch_app, admin, display):
+    start_page = HangingRoute(html_page("Quorbit admin", "<h1>Quorbit admin</h1>"))
+    admin.add_route(ADMIN_HOST, "/admin/", start_page)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_request(host=ADMIN_HOST, path="/admin/")
+    wait_until(lambda: PROGRESS_COLOUR in top_left_colours(display, main), what="the progress bar along the top")
+
+    start_page.released.set()
+    admin.wait_for_page(href=START)
+    wait_until(lambda: PROGRESS_COLOUR not in top_left_colours(display, main), what="the progress bar gone")

@@ -120,6 +120,8 @@ void LoadFailureView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent e
 void LoadFailureView::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
   auto* view = static_cast<LoadFailureView*>(self);
   if (available && view->page_shown_ && retries_automatically(view->kind_)) {
+    log_line(fmt::format("the network is back; loading {} again in window {}",
+                         printable(view->failed_uri_), view->label_));
     view->retry();
   }
 }

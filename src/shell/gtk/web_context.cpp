@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "shell/gtk/download_guard.hpp"
+
 namespace quorbit::shell::gtk {
 namespace {
 
@@ -39,6 +41,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   // One admin, a handful of windows: a browser-sized memory cache only costs memory.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  refuse_outside_downloads(context.get(), config.hosts.admin_domain);
   return context;
 }
 

@@ -15,12 +15,21 @@ class SessionBus:
         self.address = address
 
     @classmethod
-    def start(cls, environment: dict[str, str]) -> "SessionBus":
+    def start(cls, environment: dict[str, str], max_message_size: int | None = None) -> "SessionBus":
         """Starts the bus in the environment's runtime directory; services it starts on demand
-        get the same environment."""
+        get the same environment. With `max_message_size` (bytes), the bus disconnects a
+        connection that sends a larger message, as a real bus does past its own limit."""
         socket = Path(environment["XDG_RUNTIME_DIR"]) / "bus"
+        config = SESSION_CONFIG
+        if max_message_size is not None:
+            config = str(Path(environment["XDG_RUNTIME_DIR"]) / "bus.conf")
+            Path(config).write_text(
+                '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                f"<busconfig><include>{SESSION_CONFIG}</include>"
+                f'<limit name="max_message_size">{max_message_size}</limit></busconfig>\n')
         daemon = processes.start(
-            ["dbus-daemon", f"--config-file={SESSION_CONFIG}", "--nofork", "--nopidfile",
+            ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
              f"--address=unix:path={socket}", "--print-address=1"],
             env=environment, stdout=subprocess.PIPE, text=True,
         )
