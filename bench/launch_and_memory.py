@@ -8,10 +8,12 @@ For every run of a program: a fresh user (HOME and XDG directories, and for chro
 - PSS of the process tree (the launched process, its descendants and anything left in its session,
   such as a double-forked helper), from /proc/PID/smaps_rollup, once the page has loaded and the
   programs have settled;
-- the same with three admin windows: chromium gets three --app launches on one profile; our
-  program is asked by its first page (window.open on an admin URL, which its URL policy turns into
-  a new admin window), as it has no other way yet to open more.
-The programs alternate, so a slow spell of the machine hits both alike.
+- the same with several admin windows (3 and 6 by default): chromium gets more --app launches on
+  one profile; our program gets its New Window key (Control+N), as a user opens more;
+- the TLS connections the network process holds: open at the reading, most open at once, and in
+  all (tls_connections.py), as each one open at the same time costs memory on Debian 12.
+With --http2 the fixture admin sits behind an HTTP/2 front (http2_front.py), as a real admin
+server would. The programs alternate, so a slow spell of the machine hits both alike.
 """
 
 import argparse
@@ -35,6 +37,9 @@ from harness.certificates import Certificates
 from harness.display import Display
 from harness.environment import fresh_user
 from harness.record import Record
+from harness.windows import wait_for_managed_windows
+from http2_front import BACKEND, Http2Front
+from tls_connections import Connections, Sampler
 
 ADMIN_URL = f"https://{ADMIN_HOST}/admin/"
 CHROMIUM = "/usr/bin/chromium"
@@ -49,10 +54,6 @@ CHROMIUM_FLAGS = [
 WEBKIT_LIBRARY = "libwebkit2gtk-4.1.so"
 CHROMIUM_LIBRARY = "/usr/lib/chromium/chromium"
 LOAD_TIMEOUT = 60
-# Added to the admin page for our three-window runs: the first window asks for two more.
-OPEN_TWO_MORE = (
-    '<script>if (!location.search) for (const n of [2, 3]) open("/admin/?window=" + n);</script>'
-)
 
 
 @dataclass
@@ -106,6 +107,12 @@ class Measurement:
     # counted, since a desktop session runs them for every application anyway.
     bus_services: dict[str, list[int]]
     sharers: int  # processes outside the tree that map the program's engine library
+    tls: dict[str, Connections]  # of the network process, by process name
+    # Private memory (Private_Clean + Private_Dirty) of the tree: unlike PSS, it does not read low
+    # while other programs on the machine map the same libraries.
+    uss_kib: int = 0
+    # Where each process's memory lies (mapping_groups): PSS and private KiB by kind, by process.
+    mappings: dict[str, dict[str, tuple[int, int]]] = field(default_factory=dict)
 
 
 @dataclass
@@ -118,7 +125,7 @@ class Contender:
     extra_environment: dict[str, str] = field(default_factory=dict)
     is_chromium: bool = False
     launches: list[Measurement] = field(default_factory=list)
-    three_windows: list[Measurement] = field(default_factory=list)
+    many_windows: dict[int, list[Measurement]] = field(default_factory=dict)  # by window count
 
 
 class Bench:
@@ -126,7 +133,8 @@ class Bench:
                  quiet_wait: float):
         self.display, self.admin, self.clock, self.ca = display, admin, clock, ca
         self.settle, self.quiet_wait = settle, quiet_wait
-        self.admin_page = (STATIC / "admin.html").read_text()
+        page = Page((STATIC / "admin.html").read_bytes(), headers={"Content-Type": HTML})
+        self.admin.add_route(ADMIN_HOST, "/admin/", self.clock.serving(page))
 
     def measure(self, contender: Contender, windows: int) -> Measurement:
         with ExitStack() as cleanup:
@@ -141,7 +149,6 @@ class Bench:
             command = list(contender.command)
             if contender.is_chromium:
                 command += self._prepare_chromium(Path(environment["HOME"]))
-            self._serve_admin_page(opening_more=windows > 1 and not contender.is_chromium)
             log = open(Path(environment["HOME"]) / "output.log", "wb")
             cleanup.callback(log.close)
 
@@ -150,14 +157,19 @@ class Bench:
             program = processes.start(command, env=environment, cwd=environment["HOME"],
                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
             cleanup.callback(processes.stop, program)
+            sampler = Sampler(lambda: network_processes(program.pid))
+            cleanup.callback(sampler.stop)
             try:
                 [first] = self.clock.wait_for_loads(1, since)
-                if windows > 1 and contender.is_chromium:
-                    for _ in range(windows - 1):
+                for count in range(2, windows + 1):
+                    if contender.is_chromium:
                         # A second launch on the same profile hands its window to the first and ends.
                         subprocess.run(command, env=environment, cwd=environment["HOME"], timeout=30,
                                        stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-                self.clock.wait_for_loads(windows, since)
+                    else:
+                        [window, *_] = wait_for_managed_windows(self.display, program.pid, count - 1)
+                        window.press("ctrl+n")
+                    self.clock.wait_for_loads(count, since)
             except (TimeoutError, subprocess.TimeoutExpired):
                 log.flush()
                 output = (Path(environment["HOME"]) / "output.log").read_text(errors="replace")
@@ -165,12 +177,21 @@ class Bench:
             time.sleep(self.settle)
             sharers = self._wait_for_no_sharers(program.pid, contender.engine_library)
             by_process = tree_pss_kib(program.pid)
+            tls = sampler.stop()
+            uss = sum(_uss_kib(pid) for pid in process_tree(program.pid))
+            mappings = {}
+            for pid in process_tree(program.pid):
+                try:
+                    mappings[f"{_process_name(pid)} {pid}"] = mapping_groups(pid)
+                except OSError:
+                    continue
             if program.poll() is not None:
                 raise RuntimeError(f"{contender.name} ended before it was measured")
             bus_services = tree_pss_kib(bus_daemon_pid(environment))
             requested = self.clock.page_requests.wait_for(lambda _: True, 0, requests_since)
             return Measurement((first.at - spawned) * 1000, (requested - spawned) * 1000,
-                               sum(map(sum, by_process.values())), by_process, bus_services, sharers)
+                               sum(map(sum, by_process.values())), by_process, bus_services, sharers, tls,
+                               uss, mappings)
 
     def _wait_for_no_sharers(self, root: int, library: str) -> int:
         """Waits, up to the limit, until no process outside the tree of `root` maps `library`;
@@ -190,10 +211,6 @@ class Bench:
                        check=True, capture_output=True)
         return [f"--user-data-dir={home / 'chromium-profile'}"]
 
-    def _serve_admin_page(self, opening_more: bool) -> None:
-        html = self.admin_page.replace("</body>", OPEN_TWO_MORE + "</body>") if opening_more else self.admin_page
-        page = Page(html.encode(), headers={"Content-Type": HTML})
-        self.admin.add_route(ADMIN_HOST, "/admin/", self.clock.serving(page))
 
 
 def process_tree(root: int) -> list[int]:
@@ -231,6 +248,19 @@ def tree_pss_kib(root: int) -> dict[str, list[int]]:
     return by_process
 
 
+def network_processes(root: int) -> dict[str, list[int]]:
+    """The network processes of the tree of `root` (WebKit's, chromium's network service), by name."""
+    found: dict[str, list[int]] = {}
+    for pid in process_tree(root):
+        try:
+            name = _process_name(pid)
+        except OSError:
+            continue
+        if "NetworkProcess" in name or name.endswith("utility network"):
+            found.setdefault(name, []).append(pid)
+    return found
+
+
 def sharers_outside(tree: list[int], library: str) -> int:
     """How many processes outside `tree` map `library`. They share its pages with the tree, so
     the tree's PSS reads lower than on a quiet machine: other runs of WebKit programs, say."""
@@ -264,6 +294,46 @@ def _pss_kib(pid: int) -> int:
     return 0
 
 
+# Kinds of mapping, by a part of the mapped file's path; the first that matches names the kind.
+MAPPING_KINDS = [
+    ("Mesa+LLVM", ("libLLVM", "_dri.so", "libgallium", "libglapi", "mesa", "libEGL", "libGL", "libgbm")),
+    ("flite", ("libflite",)),
+    ("WebKit+JSC", ("libwebkit2gtk", "libjavascriptcore")),
+    ("ICU", ("libicu",)),
+    ("other libraries", (".so",)),
+]
+
+
+def mapping_groups(pid: int) -> dict[str, tuple[int, int]]:
+    """PSS and private KiB of process `pid` by kind of mapping: the kinds above, anonymous memory
+    (heap, stacks, JIT, mappings without a file) and other files (fonts, caches, the program)."""
+    groups: dict[str, list[int]] = {}
+    kind = "anonymous"
+    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+        fields = line.split()
+        if not fields[0].endswith(":") or fields[0] == "VmFlags:":
+            if "-" in fields[0] and not fields[0].endswith(":"):  # a mapping's header line
+                path = fields[5] if len(fields) > 5 else ""
+                if not path.startswith("/"):
+                    kind = "anonymous"
+                else:
+                    kind = next((name for name, parts in MAPPING_KINDS if any(part in path for part in parts)),
+                                "other files")
+            continue
+        if fields[0] in ("Pss:", "Private_Clean:", "Private_Dirty:"):
+            figures = groups.setdefault(kind, [0, 0])
+            figures[0 if fields[0] == "Pss:" else 1] += int(fields[1])
+    return {name: (pss, private) for name, (pss, private) in groups.items()}
+
+
+def _uss_kib(pid: int) -> int:
+    try:
+        lines = Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()
+    except OSError:
+        return 0
+    return sum(int(line.split()[1]) for line in lines if line.startswith(("Private_Clean:", "Private_Dirty:")))
+
+
 def _process_name(pid: int) -> str:
     """The executable's name, with chromium's process type (renderer, utility network, ...)."""
     arguments = Path(f"/proc/{pid}/cmdline").read_bytes().rstrip(b"\0").decode(errors="replace").split("\0")
@@ -278,37 +348,78 @@ def median_and_range(values: list[float]) -> str:
     return f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})"
 
 
-def report(contenders: list[Contender], runs: int, settle: float) -> None:
+def report(contenders: list[Contender], runs: int, settle: float, window_counts: list[int]) -> None:
     chromium = next(c for c in contenders if c.is_chromium)
 
-    def medians(contender: Contender) -> tuple[float, float, float | None]:
-        ms = statistics.median(m.launch_to_load_ms for m in contender.launches)
-        pss = statistics.median(m.pss_kib for m in contender.launches) / 1024
-        three = statistics.median(m.pss_kib for m in contender.three_windows) / 1024 if contender.three_windows else None
-        return ms, pss, three
+    def median_pss_mb(measurements: list[Measurement]) -> float | None:
+        return statistics.median(m.pss_kib for m in measurements) / 1024 if measurements else None
 
-    print(f"\n{runs} runs each, alternating; PSS {settle:g} s after the load event; "
+    def pss_by_windows(contender: Contender) -> dict[int, float | None]:
+        return {1: median_pss_mb(contender.launches),
+                **{n: median_pss_mb(contender.many_windows.get(n, [])) for n in window_counts}}
+
+    print(f"\n{runs} runs each with one window, alternating; PSS {settle:g} s after the last load event; "
           "median (min-max); ratios are medians, program / chromium\n")
-    print(f"{'program':<24} {'launch->request ms':>19} {'launch->load ms':>18} {'PSS MB, 1 window':>17}"
-          f" {'PSS MB, 3 windows':>18} {'time ratio':>10} {'1-win ratio':>11} {'3-win ratio':>11}")
-    base = medians(chromium)
+    counts = [1, *window_counts]
+    print(f"{'program':<24} {'launch->request ms':>19} {'launch->load ms':>18} {'time ratio':>10}"
+          + "".join(f" {f'PSS MB, {n} win':>17} {'ratio':>6}" for n in counts))
+    base_ms = statistics.median(m.launch_to_load_ms for m in chromium.launches)
+    base_pss = pss_by_windows(chromium)
     for contender in contenders:
-        ms, pss, three = medians(contender)
+        ms = statistics.median(m.launch_to_load_ms for m in contender.launches)
         request = median_and_range([m.launch_to_request_ms for m in contender.launches])
         launch = median_and_range([m.launch_to_load_ms for m in contender.launches])
-        one = median_and_range([m.pss_kib / 1024 for m in contender.launches])
-        many = median_and_range([m.pss_kib / 1024 for m in contender.three_windows]) if three else "-"
-        three_ratio = f"{three / base[2]:.2f}" if three and base[2] else "-"
-        print(f"{contender.name:<24} {request:>19} {launch:>18} {one:>17} {many:>18} {ms / base[0]:>10.2f}"
-              f" {pss / base[1]:>11.2f} {three_ratio:>11}")
-    print("\nPSS MB by process, one window (median run):")
+        row = f"{contender.name:<24} {request:>19} {launch:>18} {ms / base_ms:>10.2f}"
+        for n, pss in pss_by_windows(contender).items():
+            measurements = contender.launches if n == 1 else contender.many_windows.get(n, [])
+            figure = median_and_range([m.pss_kib / 1024 for m in measurements]) if measurements else "-"
+            ratio = f"{pss / base_pss[n]:.2f}" if pss and base_pss[n] else "-"
+            row += f" {figure:>17} {ratio:>6}"
+        print(row)
+
+    print("\nPrivate memory (USS) MB of the tree, medians, and ratio to chromium; unaffected by other programs "
+          "sharing the libraries:")
     for contender in contenders:
-        ordered = sorted(contender.launches, key=lambda m: m.pss_kib)
-        typical = ordered[len(ordered) // 2]
-        print(f"  {contender.name}: {_breakdown(typical.by_process)}")
-        print(f"    not counted, bus services: {_breakdown(typical.bus_services)}")
+        figures = []
+        for n in counts:
+            ours = [m.uss_kib for m in (contender.launches if n == 1 else contender.many_windows.get(n, []))]
+            theirs = [m.uss_kib for m in (chromium.launches if n == 1 else chromium.many_windows.get(n, []))]
+            if ours and theirs:
+                mine, base = statistics.median(ours) / 1024, statistics.median(theirs) / 1024
+                figures.append(f"{n} win {mine:.0f} ({mine / base:.2f}x)")
+        print(f"  {contender.name}: {', '.join(figures)}")
+
+    print("\nPSS MB per extra window, (PSS with n windows - PSS with one) / (n - 1), medians:")
     for contender in contenders:
-        shared = [m for m in contender.launches + contender.three_windows if m.sharers]
+        pss = pss_by_windows(contender)
+        costs = [f"{n} windows: {(pss[n] - pss[1]) / (n - 1):.1f}" for n in window_counts if pss[n] and pss[1]]
+        print(f"  {contender.name}: {', '.join(costs) or '-'}")
+
+    print("\nWhere the memory lies, one window (median run): MB PSS / private, by kind of mapping:")
+    for contender in contenders:
+        typical = sorted(contender.launches, key=lambda m: m.pss_kib)[len(contender.launches) // 2]
+        print(f"  {contender.name}:")
+        for process, groups in sorted(typical.mappings.items()):
+            ordered = sorted(groups.items(), key=lambda item: -item[1][1])
+            print(f"    {process}: " + ", ".join(f"{kind} {pss / 1024:.1f}/{private / 1024:.1f}"
+                                                for kind, (pss, private) in ordered if pss >= 512 or private >= 512))
+
+    for n in counts:
+        print(f"\nPSS MB by process, {n} window{'s' if n > 1 else ''} (median run); the network process's TLS "
+              "connections to port 443:")
+        for contender in contenders:
+            measurements = contender.launches if n == 1 else contender.many_windows.get(n, [])
+            if not measurements:
+                continue
+            typical = sorted(measurements, key=lambda m: m.pss_kib)[len(measurements) // 2]
+            print(f"  {contender.name}: {_breakdown(typical.by_process)}")
+            for name, connections in typical.tls.items():
+                print(f"    {name}: {connections}")
+            if n == 1:
+                print(f"    not counted, bus services: {_breakdown(typical.bus_services)}")
+    for contender in contenders:
+        every = contender.launches + [m for ms in contender.many_windows.values() for m in ms]
+        shared = [m for m in every if m.sharers]
         if shared:
             print(f"\nWarning: {len(shared)} memory readings of {contender.name} were taken while other "
                   f"processes on this machine (up to {max(m.sharers for m in shared)}) mapped "
@@ -324,8 +435,12 @@ def parse_options() -> argparse.Namespace:
     parser = argparse.ArgumentParser(prog="launch_and_memory", description=__doc__.split("\n\n")[0])
     parser.add_argument("--build-dir", type=Path, required=True)
     parser.add_argument("--runs", type=int, default=10, help="measured launches per program (default 10)")
-    parser.add_argument("--three-window-runs", type=int, default=3,
-                        help="three-window measurements per program; 0 skips them (default 3)")
+    parser.add_argument("--windows", type=int, nargs="*", default=[3, 6], metavar="N",
+                        help="window counts measured besides one (default 3 6; none: only one window)")
+    parser.add_argument("--multi-window-runs", type=int, default=3,
+                        help="measurements per program and window count besides one (default 3)")
+    parser.add_argument("--http2", action="store_true",
+                        help="put the fixture admin behind an HTTP/2 front (Debian's nginx)")
     parser.add_argument("--settle", type=float, default=3, help="seconds between load and memory (default 3)")
     parser.add_argument("--quiet-wait", type=float, default=120,
                         help="longest wait, after the settle, for other programs sharing the engine's "
@@ -368,8 +483,14 @@ def main() -> int:
     log = options.build_dir / "launch_and_memory.log"
     print(f"the bus services' output goes to {log}", flush=True)
     with standard_error_to(log), ExitStack() as cleanup:
-        admin = FixtureAdmin(certificates)
-        cleanup.callback(admin.stop)
+        if options.http2:
+            admin = FixtureAdmin(certificates, address=("127.0.0.1", 8443), plain_address=BACKEND)
+            cleanup.callback(admin.stop)
+            front = Http2Front(certificates.server_certificate, certificates.server_key)
+            cleanup.callback(front.stop)
+        else:
+            admin = FixtureAdmin(certificates)
+            cleanup.callback(admin.stop)
         display = Display.start()
         cleanup.callback(display.stop)
         bench = Bench(display, admin, LoadClock(admin), certificates.ca, options.settle, options.quiet_wait)
@@ -377,20 +498,24 @@ def main() -> int:
         # One unrecorded launch each, so that no program pays alone for a cold file cache.
         for contender in contenders:
             bench.measure(contender, 1)
-        plan = [(round_, windows) for windows, count in ((1, options.runs), (3, options.three_window_runs))
+        plan = [(round_, windows)
+                for windows, count in ((1, options.runs), *((n, options.multi_window_runs) for n in options.windows))
                 for round_ in range(count)]
         for number, (round_, windows) in enumerate(plan, 1):
             # Alternate, and turn the order around every round.
             for contender in (contenders if round_ % 2 == 0 else reversed(contenders)):
                 measured = bench.measure(contender, windows)
-                (contender.launches if windows == 1 else contender.three_windows).append(measured)
+                (contender.launches if windows == 1
+                 else contender.many_windows.setdefault(windows, [])).append(measured)
                 if options.verbose:
                     print(f"[{number}/{len(plan)}] {contender.name}, {windows} window(s): "
                           f"{measured.launch_to_load_ms:.0f} ms (page requested at "
                           f"{measured.launch_to_request_ms:.0f}), {measured.pss_kib / 1024:.1f} MB: "
-                          f"{_breakdown(measured.by_process)}"
+                          f"{_breakdown(measured.by_process)}; USS {measured.uss_kib / 1024:.1f} MB; "
+                          f"{'; '.join(f'{name} {tls}' for name, tls in measured.tls.items())}"
                           f"{f' [{measured.sharers} outside sharers]' if measured.sharers else ''}", flush=True)
-        report(contenders, options.runs, options.settle)
+        print(f"HTTP/{'2' if options.http2 else '1.1'} to the admin")
+        report(contenders, options.runs, options.settle, options.windows)
     return 0
 
 

@@ -4,8 +4,9 @@
 #
 #   bench/launch_and_memory.sh [BUILD_DIR] [OPTION...]     BUILD_DIR defaults to build/beta
 #
-# Options: --runs N, --three-window-runs N, --settle SECONDS, --variant NAME [PROGRAM] [VAR=VALUE...],
-# --verbose (bench/launch_and_memory.py --help). Installs what it needs when it is missing.
+# Options: --runs N, --windows N..., --multi-window-runs N, --http2, --settle SECONDS,
+# --variant NAME [PROGRAM] [VAR=VALUE...], --verbose (bench/launch_and_memory.py --help). Installs
+# what it needs when it is missing (nginx only for --http2).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,11 @@ fi
 
 "$root/scripts/install-deps.sh"
 missing=()
-for package in chromium libnss3-tools; do
+packages=(chromium libnss3-tools)
+for argument in "$@"; do
+  if [ "$argument" = --http2 ]; then packages+=(nginx); fi
+done
+for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then

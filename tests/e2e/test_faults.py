@@ -67,11 +67,6 @@ def test_an_oversized_notification_call_is_refused_and_the_next_one_is_shown(
     assert not [call for call in server.notifications() if call["summary"] == "Huge"]
 
 
-def web_processes(app) -> list[int]:
-    return [pid for pid in processes.descendants(app.pid)
-            if Path(f"/proc/{pid}/comm").read_text().strip().startswith("WebKitWebProces")]
-
-
 @pytest.mark.bus_max_message_size(256 * 1024)
 def test_a_bus_that_closes_the_notification_connection_leaves_the_program_running_and_shows_the_next(
         launch_app, admin, start_notification_server, other_window):
@@ -107,7 +102,7 @@ def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the
     other_window.activate()
     subscriptions = len(admin.push.subscriptions)
 
-    for pid in web_processes(app):
+    for pid in processes.web_processes(app.pid):
         os.kill(pid, signal.SIGKILL)
     assert app.wait_for_stderr("web process") == (
         f"[Quorbit Desktop] the web process of window main crashed; reloading {START}")
@@ -119,7 +114,7 @@ def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the
 
     # A second end within a minute shows the crash page instead of loading again, and its key
     # (or button) loads the page once the user asks.
-    for pid in web_processes(app):
+    for pid in processes.web_processes(app.pid):
         os.kill(pid, signal.SIGKILL)
     app.wait_for_stderr("web process of window main crashed again within a minute; not reloading")
     loads = len(admin.requests)

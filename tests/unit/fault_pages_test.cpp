@@ -28,6 +28,37 @@ TEST(CrashPolicy,
   }
 }
 
+TEST(CrashPolicy, the_crash_line_names_how_many_windows_went_down_and_what_each_does) {
+  using enum CrashResponse;
+  const std::string page = "https://beta.quorbit.io/admin/";
+  const struct {
+    std::vector<CrashedWindow> windows;
+    std::string line;
+  } cases[] = {
+      {{{"main", reload, page}},
+       "the web process of window main crashed; reloading https://beta.quorbit.io/admin/"},
+      {{{"main-3", reload, "https://beta.quorbit.io/a\nb"}},
+       "the web process of window main-3 crashed; reloading https://beta.quorbit.io/a\\nb"},
+      {{{"main", show_page, page}},
+       "the web process of window main crashed again within a minute; not reloading"},
+      {{{"main", leave, page}},
+       "the web process of window main crashed while showing the crash page"},
+      {{{"main", reload, page}, {"main-1", reload, page}, {"main-4", reload, ""}},
+       "the web process of 3 windows crashed (main, main-1, main-4); reloading main, main-1, "
+       "main-4"},
+      {{{"main", show_page, page},
+        {"main-2", reload, page},
+        {"main-1", show_page, page},
+        {"main-3", leave, page}},
+       "the web process of 4 windows crashed (main, main-2, main-1, main-3); reloading main-2; "
+       "not reloading main, main-1: it ended there again within a minute; leaving main-3: it was "
+       "showing the crash page"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(crash_line("crashed", c.windows), c.line);
+  }
+}
+
 TEST(FaultPage, every_text_is_escaped_and_a_value_holding_a_placeholder_stays_as_written) {
   const std::string html = fault_page_html({.title = "Can't reach <b>",
                                             .message = "{{TARGET}} & more",

@@ -24,7 +24,8 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       program_path_(std::move(program_path)),
       web_context_(make_web_context(config)),
       notifications_(config),
-      bridge_(*this, rules) {
+      bridge_(*this, rules),
+      crash_recovery_(*this) {
   for (auto& command : assembly_->commands) {
     bridge_.add_command(std::move(command));
   }
@@ -62,8 +63,8 @@ Result<WindowPtr> GtkApp::create_window(WindowRequest request) {
     if (windows_.contains(label)) {
       return fail(fmt::format("a window labelled {} already exists", label));
     }
-    windows_.emplace(label,
-                     std::make_unique<NativeWindow>(*this, std::move(request), web_context_.get()));
+    windows_.emplace(label, std::make_unique<NativeWindow>(*this, std::move(request),
+                                                           web_context_.get(), page_waiting_));
     return handle_for(label);
   });
 }

@@ -9,6 +9,7 @@
 
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
+#include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
@@ -55,6 +56,11 @@ class GtkApp final : public App {
   NativeWindow* find_native(std::string_view label);
   WindowPtr handle_for(const std::string& label);
   PageBridge& bridge() { return bridge_; }
+  CrashRecovery& crash_recovery() { return crash_recovery_; }
+  // While a page's window.open waits for its answer, the page's whole web process waits with
+  // it, and the admin windows share that process: a web view made in it then comes up without
+  // its window's scripts (WebKitGTK 2.50). Windows opened meanwhile make their view afterwards.
+  void set_page_waiting(bool waiting) { page_waiting_ = waiting; }
   void dispatch_window_event(const std::string& label, WindowEvent& event);
   void dispatch_menu_event(const std::string& id);
   void unregister_window(const std::string& label);
@@ -71,11 +77,13 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> web_context_;
   NotificationService notifications_;
   PageBridge bridge_;
+  CrashRecovery crash_recovery_;  // outlives the windows it follows
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   std::unique_ptr<StatusNotifierItem> tray_;
   RunEventHandler run_handler_;
   HandOverLimit hand_overs_;
   int exit_code_ = 0;
+  bool page_waiting_ = false;
   std::atomic<bool> restart_requested_{false};
 };
 

@@ -1,8 +1,8 @@
 #include "shell/gtk/native_window.hpp"
 
 #include "shell/gtk/gtk_app.hpp"
-#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/load_progress.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/popup_window.hpp"
 #include "shell/gtk/script_dialogs.hpp"
@@ -40,17 +40,16 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
 
 }  // namespace
 
-NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext* context)
+NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext* context,
+                           bool view_later)
     : app_(app),
       label_(request.declaration.label),
       handlers_(std::move(request.handlers)),
-      window_(gtk_application_window_new(app.application())) {
+      window_(gtk_application_window_new(app.application())),
+      context_(context) {
   const WindowDeclaration& declaration = request.declaration;
-  auto settings = make_web_settings(declaration, request.user_agent);
+  settings_ = make_web_settings(declaration, request.user_agent);
   content_ = make_content_manager(app.bridge(), request.document_start_script);
-  web_view_ = retain(WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
-                   "user-content-manager", content_.get(), nullptr)));
 
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, declaration.title.c_str());
@@ -62,29 +61,88 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
   if (declaration.center) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_.get()));
-  add_window_actions(GTK_APPLICATION_WINDOW(window_), web_view_.get());
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(content_.get(), PageBridge::message_signal(), G_CALLBACK(on_script_message),
+                   this);
+  if (view_later) {
+    start_url_ = declaration.url.value;
+    build_source_ = g_idle_add(on_build_view, this);
+  } else {
+    build_web_view(app_.crash_recovery().live_view());
+    webkit_web_view_load_uri(web_view_.get(), declaration.url.value.c_str());
+  }
+  gtk_widget_show_all(window_);
+}
+
+gboolean NativeWindow::on_build_view(gpointer self) {
+  auto* native = static_cast<NativeWindow*>(self);
+  native->build_source_ = 0;
+  native->build_web_view(native->app_.crash_recovery().live_view());
+  webkit_web_view_load_uri(native->web_view_.get(), native->start_url_.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+void NativeWindow::load(const std::string& url) {
+  if (web_view_) {
+    webkit_web_view_load_uri(web_view_.get(), url.c_str());
+  } else {
+    start_url_ = url;
+  }
+}
+
+void NativeWindow::build_web_view(WebKitWebView* related) {
+  // Each window keeps a content manager of its own, so a page call arrives on its window's
+  // manager only and is told apart by window; the related view only puts the page in the same
+  // process as the other admin windows, which saves a whole web process per window.
+  // (A related view takes the context of the view it relates to.)
+  web_view_ = retain(WEBKIT_WEB_VIEW(
+      related != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings_.get(),
+                         "user-content-manager", content_.get(), nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings_.get(),
+                         "user-content-manager", content_.get(), nullptr)));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_.get()));
+  gtk_widget_show(GTK_WIDGET(web_view_.get()));
+  add_window_actions(GTK_APPLICATION_WINDOW(window_), web_view_.get());
+
   g_signal_connect(web_view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_.get(), "create", G_CALLBACK(on_create), this);
   g_signal_connect(web_view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_.get(), "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
   g_signal_connect(web_view_.get(), "permission-request", G_CALLBACK(deny_permission), nullptr);
-  g_signal_connect(content_.get(), PageBridge::message_signal(), G_CALLBACK(on_script_message),
-                   this);
-  crash_recovery_ = std::make_unique<CrashRecovery>(web_view_.get(), label_);
+  app_.crash_recovery().watch(label_, web_view_.get());
   load_failure_ = std::make_unique<LoadFailureView>(web_view_.get(), label_);
   add_load_progress(web_view_.get());
+  // The page takes the window's keys, also when the view comes after the window was shown or
+  // in place of one that had them.
+  gtk_widget_grab_focus(GTK_WIDGET(web_view_.get()));
+}
 
-  webkit_web_view_load_uri(web_view_.get(), declaration.url.value.c_str());
-  gtk_widget_show_all(window_);
+void NativeWindow::replace_web_view(WebKitWebView* related) {
+  // Held until the new view is in place, so every handler can still be taken off it.
+  const GObjectPtr<WebKitWebView> old = std::move(web_view_);
+  load_failure_.reset();
+  g_signal_handlers_disconnect_by_data(old.get(), this);
+  // The window holds the view inside the load progress bar's overlay.
+  GtkWidget* holder = GTK_WIDGET(old.get());
+  while (gtk_widget_get_parent(holder) != window_) {
+    holder = gtk_widget_get_parent(holder);
+  }
+  gtk_widget_destroy(holder);
+  build_web_view(related);
 }
 
 NativeWindow::~NativeWindow() {
-  g_signal_handlers_disconnect_by_data(web_view_.get(), this);
+  if (build_source_ != 0) {
+    g_source_remove(build_source_);
+  }
+  app_.crash_recovery().forget(label_);
+  if (web_view_) {
+    g_signal_handlers_disconnect_by_data(web_view_.get(), this);
+  }
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (!destroyed_) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -174,9 +232,14 @@ GtkWidget* NativeWindow::on_create(WebKitWebView* web_view, WebKitNavigationActi
   const std::string uri = action_uri(action);
   const bool approved = !native->approved_popup_url_.empty() && uri == native->approved_popup_url_;
   native->approved_popup_url_.clear();
-  if (!approved && native->handlers_.new_window(uri, webkit_navigation_action_is_user_gesture(
-                                                         action)) != NewWindowDecision::allow) {
-    return nullptr;
+  if (!approved) {
+    native->app_.set_page_waiting(true);
+    const NewWindowDecision decision =
+        native->handlers_.new_window(uri, webkit_navigation_action_is_user_gesture(action));
+    native->app_.set_page_waiting(false);
+    if (decision != NewWindowDecision::allow) {
+      return nullptr;
+    }
   }
   return open_popup(web_view, native->app_);
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/crash_recovery.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/load_failure_view.hpp"
 #include "shell/window.hpp"
@@ -20,14 +19,25 @@ class GtkApp;
 // WindowHandle by label.
 class NativeWindow {
  public:
-  NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext* context);
+  // The window's page joins the web process of the other admin windows. With `view_later` the
+  // web view is made, and the page loaded, once the main loop runs again (see
+  // GtkApp::set_page_waiting).
+  NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext* context, bool view_later);
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
 
   const std::string& label() const { return label_; }
   GtkWindow* window() const { return GTK_WINDOW(window_); }
+  // None until the web view is made.
   WebKitWebView* web_view() const { return web_view_.get(); }
+
+  // Loads the page, or has the web view load it once it is made.
+  void load(const std::string& url);
+
+  // Puts a new web view, blank, in place of one whose page process has ended, with the window's
+  // own scripts and handlers; `related` as for a new window.
+  void replace_web_view(WebKitWebView* related);
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -37,23 +47,28 @@ class NativeWindow {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_build_view(gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
+  void build_web_view(WebKitWebView* related);
   bool decide_navigation(WebKitPolicyDecision* decision);
   bool decide_new_window(WebKitPolicyDecision* decision);
 
   GtkApp& app_;
   std::string label_;
   WindowHandlers handlers_;
-  GtkWidget* window_;  // owned by GTK's list of toplevels until destroyed
+  GtkWidget* window_;          // owned by GTK's list of toplevels until destroyed
+  WebKitWebContext* context_;  // the application's, which outlives every window
+  GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> web_view_;
   // A link with a target is asked about once, as a new-window decision; the web view then asks
   // to create the popup for the same URL, which must not be asked about a second time.
   std::string approved_popup_url_;
-  std::unique_ptr<CrashRecovery> crash_recovery_;
   std::unique_ptr<LoadFailureView> load_failure_;
+  std::string start_url_;  // for a web view made later
+  guint build_source_ = 0;
   bool destroyed_ = false;
 };
 

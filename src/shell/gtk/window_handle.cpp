@@ -18,6 +18,16 @@ auto WindowHandle::with_window(F&& f) -> decltype(f(std::declval<NativeWindow&>(
   });
 }
 
+template <typename F>
+auto WindowHandle::with_view(F&& f) -> decltype(f(std::declval<WebKitWebView*>())) {
+  return with_window([&](NativeWindow& w) -> decltype(f(std::declval<WebKitWebView*>())) {
+    if (w.web_view() == nullptr) {
+      return fail(fmt::format("window {} has no page yet", label_));
+    }
+    return f(w.web_view());
+  });
+}
+
 Result<void> WindowHandle::show() {
   return with_window([](NativeWindow& w) -> Result<void> {
     gtk_widget_show(GTK_WIDGET(w.window()));
@@ -53,38 +63,36 @@ Result<bool> WindowHandle::is_focused() {
 
 Result<void> WindowHandle::navigate(const std::string& url) {
   return with_window([&url](NativeWindow& w) -> Result<void> {
-    webkit_web_view_load_uri(w.web_view(), url.c_str());
+    w.load(url);
     return {};
   });
 }
 
 Result<void> WindowHandle::evaluate_script(const std::string& script) {
-  return with_window([&script](NativeWindow& w) -> Result<void> {
-    webkit_web_view_evaluate_javascript(w.web_view(), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  return with_view([&script](WebKitWebView* view) -> Result<void> {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
   });
 }
 
 Result<bool> WindowHandle::is_devtools_open() {
-  return with_window([](NativeWindow& w) -> Result<bool> {
+  return with_view([](WebKitWebView* view) -> Result<bool> {
     // The inspector has a web view of its own exactly while it is open.
-    return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(w.web_view())) !=
-           nullptr;
+    return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view)) != nullptr;
   });
 }
 
 Result<void> WindowHandle::open_devtools() {
-  return with_window([](NativeWindow& w) -> Result<void> {
-    webkit_web_inspector_show(webkit_web_view_get_inspector(w.web_view()));
+  return with_view([](WebKitWebView* view) -> Result<void> {
+    webkit_web_inspector_show(webkit_web_view_get_inspector(view));
     return {};
   });
 }
 
 Result<void> WindowHandle::close_devtools() {
-  return with_window([](NativeWindow& w) -> Result<void> {
-    webkit_web_inspector_close(webkit_web_view_get_inspector(w.web_view()));
+  return with_view([](WebKitWebView* view) -> Result<void> {
+    webkit_web_inspector_close(webkit_web_view_get_inspector(view));
     return {};
   });
 }

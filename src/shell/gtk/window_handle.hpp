@@ -1,5 +1,7 @@
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include "shell/window.hpp"
 
 namespace quorbit::shell::gtk {
@@ -28,6 +30,8 @@ class WindowHandle final : public Window {
  private:
   template <typename F>
   auto with_window(F&& f) -> decltype(f(std::declval<class NativeWindow&>()));
+  template <typename F>
+  auto with_view(F&& f) -> decltype(f(std::declval<WebKitWebView*>()));
 
   GtkApp& app_;
   std::string label_;

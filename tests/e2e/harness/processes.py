@@ -48,3 +48,15 @@ def descendants(pid: int) -> list[int]:
             found.append(child)
             pending.append(child)
     return found
+
+
+def web_processes(pid: int) -> list[int]:
+    """The WebKit page processes among the descendants of `pid`."""
+    found = []
+    for child in descendants(pid):
+        try:
+            if Path(f"/proc/{child}/comm").read_text().strip().startswith("WebKitWebProces"):
+                found.append(child)
+        except OSError:
+            continue  # ended meanwhile
+    return found
