@@ -14,6 +14,8 @@ packages=(
   # running under a virtual display, and the end-to-end tests
   ca-certificates xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri openssl
   python3 python3-pytest python3-dbus python3-gi dunst iproute2 xfce4-panel
+  # file types of saved downloads, for opening them with their default application
+  shared-mime-info
 )
 # The fixture admin serves the real pusher-js from the npm registry; any node and npm will do.
 if ! command -v npm >/dev/null; then

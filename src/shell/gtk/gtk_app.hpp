@@ -9,11 +9,13 @@
 
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
+#include "shell/gtk/window_memory_store.hpp"
 #include "shell/hand_over_limit.hpp"
 
 namespace quorbit::shell::gtk {
@@ -50,6 +52,7 @@ class GtkApp final : public App {
   NativeWindow* find_native(std::string_view label);
   WindowPtr handle_for(const std::string& label);
   PageBridge& bridge() { return bridge_; }
+  WindowMemoryStore& window_memory() { return window_memory_; }
   void dispatch_window_event(const std::string& label, WindowEvent& event);
   void dispatch_menu_event(const std::string& id);
   void unregister_window(const std::string& label);
@@ -65,6 +68,8 @@ class GtkApp final : public App {
   const std::string program_path_;
   GObjectPtr<WebKitWebContext> web_context_;
   NotificationService notifications_;
+  Downloads downloads_;
+  WindowMemoryStore window_memory_;  // outlives the windows, which write to it
   PageBridge bridge_;
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   std::unique_ptr<StatusNotifierItem> tray_;

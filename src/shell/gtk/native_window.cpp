@@ -1,12 +1,16 @@
 #include "shell/gtk/native_window.hpp"
 
+#include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/gtk_app.hpp"
-#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/load_progress.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/popup_window.hpp"
+#include "shell/gtk/print.hpp"
 #include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/web_context.hpp"
+#include "shell/gtk/window_geometry.hpp"
+#include "shell/gtk/window_zoom.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -54,16 +58,19 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
 
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, declaration.title.c_str());
-  gtk_window_set_default_size(window, declaration.width, declaration.height);
+  restore_window_geometry(window, app.window_memory(), label_, declaration.width,
+                          declaration.height, declaration.center);
   GdkGeometry minimum{};
   minimum.min_width = declaration.min_width;
   minimum.min_height = declaration.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  if (declaration.center) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_.get()));
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), content);
+  gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(web_view_.get()), TRUE, TRUE, 0);
   add_window_actions(GTK_APPLICATION_WINDOW(window_), web_view_.get());
+  add_find_bar(GTK_APPLICATION_WINDOW(window_), GTK_BOX(content), web_view_.get());
+  add_zoom(GTK_APPLICATION_WINDOW(window_), web_view_.get(), app.window_memory(), label_);
+  add_print(GTK_APPLICATION_WINDOW(window_), web_view_.get());
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
