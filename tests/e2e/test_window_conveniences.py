@@ -1,10 +1,13 @@
 """What users expect of any desktop window on a web page: zoom that stays, find in page, print,
 and windows that come back at the size they had."""
 
+import json
 import signal
+from pathlib import Path
 
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
+from harness.display import SCREEN
 from harness.polling import wait_until
 
 START = f"https://{ADMIN_HOST}/admin/"
@@ -92,3 +95,32 @@ def test_a_window_resized_and_closed_comes_back_at_that_size(launch_app, admin):
     again = launch_app()
     [main] = again.wait_for_windows()
     main.wait_for_size(lambda size: size == (900, 640))
+
+
+def position(window) -> tuple[int, int]:
+    values = dict(line.split("=", 1) for line in
+                  window.display.run(["xdotool", "getwindowgeometry", "--shell", window.id]).split())
+    return int(values["X"]), int(values["Y"])
+
+
+def test_a_remembered_place_off_every_monitor_is_not_used_and_a_known_one_is(launch_app, admin, user_environment):
+    state = Path(user_environment["XDG_STATE_HOME"]) / "io.quorbit.desktop.beta"
+    state.mkdir(parents=True)
+    memory = state / "windows.json"
+    # A monitor that is gone: the place would be far off the screen.
+    memory.write_text(json.dumps({"main": {"zoom": 1, "width": 700, "height": 500, "x": 6000, "y": 4000}}))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    main.wait_for_size(lambda size: size == (700, 500))
+    x, y = position(main)
+    width, height = (int(value) for value in SCREEN.split("x")[:2])
+    assert 0 <= x < width - 100 and 0 <= y < height - 30, (x, y)
+    quit_and_wait(app)
+
+    memory.write_text(json.dumps({"main": {"zoom": 1, "width": 700, "height": 500, "x": 150, "y": 120}}))
+    again = launch_app()
+    [main] = again.wait_for_windows()
+    main.wait_for_size(lambda size: size == (700, 500))
+    # Within the frame the window manager puts around it.
+    wait_until(lambda: abs(position(main)[0] - 150) <= 20 and abs(position(main)[1] - 120) <= 60,
+               what=f"the window at its remembered place, not {position(main)}")
