@@ -43,13 +43,18 @@ def test_admin_exports_land_in_the_download_folder_numbered_made_safe_and_open_f
     # The page that asked stays; a download is not a navigation.
     assert page.run("return location.href") == START
 
+    # A file the web view cannot show is saved even when the server does not call it an attachment.
+    admin.add_page(ADMIN_HOST, "/admin/files/archive.zip", "PK", content_type="application/zip")
+    page.run("location.href = '/admin/files/archive.zip'")
+    app.wait_for_stdout(f"downloaded {folder / 'archive.zip'}")
+
     # A page-made file whose name tries to leave the folder and be a launcher.
     page.run("const link = document.createElement('a');"
              "link.href = URL.createObjectURL(new Blob(['[Desktop Entry]\\nExec=xterm\\n']));"
              "link.download = '../x.desktop'; document.body.append(link); link.click();")
     app.wait_for_stdout(f"downloaded {folder / 'x.desktop'}")
     saved = sorted(path.name for path in folder.iterdir())
-    assert saved == ["export (2).csv", "export.csv", "x.desktop"]
+    assert saved == ["archive.zip", "export (2).csv", "export.csv", "x.desktop"]
     assert not list(folder.parent.glob("x.desktop"))
     for path in folder.iterdir():
         assert not os.stat(path).st_mode & (stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH), path

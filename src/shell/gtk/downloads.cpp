@@ -244,4 +244,13 @@ void Downloads::finish(WebKitDownload* download) {
       std::move(request), [path = active->path] { open_file(path); }, [](Result<void>) {});
 }
 
+bool save_unshowable_response(WebKitResponsePolicyDecision* decision) {
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision) == FALSE ||
+      webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE) {
+    return false;
+  }
+  webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+  return true;
+}
+
 }  // namespace quorbit::shell::gtk

@@ -40,4 +40,9 @@ class Downloads {
   std::set<std::string> reserved_;  // destinations of running downloads, not yet on disk
 };
 
+// A page's own answer that the web view cannot show (an archive, a spreadsheet sent without
+// "attachment") is saved, as a browser does, instead of being dropped in silence. False leaves the
+// decision to the web view.
+bool save_unshowable_response(WebKitResponsePolicyDecision* decision);
+
 }  // namespace quorbit::shell::gtk

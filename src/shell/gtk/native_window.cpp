@@ -1,5 +1,6 @@
 #include "shell/gtk/native_window.hpp"
 
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/load_progress.hpp"
@@ -133,6 +134,8 @@ gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       return native->decide_navigation(decision) ? TRUE : FALSE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       return native->decide_new_window(decision) ? TRUE : FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return save_unshowable_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
     default:
       return FALSE;
   }
