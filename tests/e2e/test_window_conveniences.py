@@ -3,6 +3,7 @@ and windows that come back at the size they had."""
 
 import json
 import signal
+import subprocess
 from pathlib import Path
 
 from harness.admin.content import html_page
@@ -77,7 +78,14 @@ def test_ctrl_p_opens_the_print_dialog_and_escape_closes_it(launch_app, admin):
     assert first == main
     wait_until(lambda: dialog.title == "Print", what="the print dialog's title")
     dialog.press("Escape")
-    app.wait_for_windows(1)
+
+    def window_count() -> int | None:
+        try:
+            return len(app.windows())
+        except subprocess.CalledProcessError:  # wmctrl lost a window that closed while it listed
+            return None
+
+    wait_until(lambda: window_count() == 1, what="the print dialog to close")
     assert app.is_running()
     assert not [line for line in app.stderr.items() if "print" in line]
 
