@@ -16,6 +16,8 @@ packages=(
   python3 python3-pytest python3-dbus python3-gi dunst iproute2 xfce4-panel
   # signing update packages: the release tool and the update tests
   minisign binutils
+  # file types of saved downloads, for opening them with their default application
+  shared-mime-info
 )
 # The fixture admin serves the real pusher-js from the npm registry; any node and npm will do.
 if ! command -v npm >/dev/null; then

@@ -1,36 +1,99 @@
 #include "shell/download_policy.hpp"
 
+#include <fmt/format.h>
+
 #include "url/url.hpp"
 
 namespace quorbit::shell {
 namespace {
 
-bool on_admin_domain(std::string_view text, std::string_view admin_domain) {
-  const auto url = url::parse(text);
-  if (!url || url->scheme() != "https" || !url->host()) {
+constexpr std::size_t max_name_bytes = 255;
+
+bool is_admin_https(const url::Url& url, const HostSettings& hosts) {
+  if (url.scheme() != "https") {
     return false;
   }
-  const std::string_view host = *url->host();
-  return host == admin_domain ||
-         (host.size() > admin_domain.size() + 1 && host.ends_with(admin_domain) &&
-          host[host.size() - admin_domain.size() - 1] == '.');
+  const auto host = url.host();
+  if (!host || hosts.admin_domain.empty()) {
+    return false;
+  }
+  const std::string_view domain = hosts.admin_domain;
+  return *host == domain || (host->size() > domain.size() + 1 && host->ends_with(domain) &&
+                             (*host)[host->size() - domain.size() - 1] == '.');
+}
+
+// Where the extension starts: the last dot, unless that dot starts the name.
+std::size_t extension_start(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
+// Cuts at a byte that does not continue a UTF-8 sequence, so no character is split.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) {
+    return text;
+  }
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) {
+    --bytes;
+  }
+  return text.substr(0, bytes);
 }
 
 }  // namespace
 
-bool download_allowed(std::string_view download_url, std::string_view page_url,
-                      std::string_view admin_domain) {
-  const auto url = url::parse(download_url);
-  if (!url) {
+bool accepts_download(std::string_view page_uri, const HostSettings& hosts) {
+  const auto page = url::parse(page_uri);
+  if (!page) {
     return false;
   }
-  if (url->scheme() == "blob") {
-    return on_admin_domain(url->path(), admin_domain);
+  if (page->scheme() == "blob") {
+    const auto inner = url::parse(page->path());
+    return inner && is_admin_https(*inner, hosts);
   }
-  if (url->scheme() == "data") {
-    return on_admin_domain(page_url, admin_domain);
+  return is_admin_https(*page, hosts);
+}
+
+std::string safe_download_name(std::string_view suggested) {
+  if (const auto slash = suggested.find_last_of("/\\"); slash != std::string_view::npos) {
+    suggested = suggested.substr(slash + 1);
   }
-  return on_admin_domain(download_url, admin_domain);
+  std::string name;
+  for (const char c : suggested) {
+    const auto byte = static_cast<unsigned char>(c);
+    name += byte < 0x20 || byte == 0x7F ? '_' : c;
+  }
+  const auto first = name.find_first_not_of(". \t");
+  name = first == std::string::npos ? "" : name.substr(first);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) {
+    name.pop_back();
+  }
+  if (name.empty()) {
+    return "download";
+  }
+  if (name.size() > max_name_bytes) {
+    const std::string_view whole = name;
+    std::string_view extension = whole.substr(extension_start(whole));
+    if (extension.size() > 32) {
+      extension = {};
+    }
+    name =
+        std::string(utf8_prefix(whole, max_name_bytes - extension.size())) + std::string(extension);
+  }
+  return name;
+}
+
+std::string numbered_download_name(std::string_view name, int attempt) {
+  if (attempt <= 1) {
+    return std::string(name);
+  }
+  const std::string suffix = fmt::format(" ({})", attempt);
+  std::size_t dot = extension_start(name);
+  if (suffix.size() + (name.size() - dot) >= max_name_bytes) {
+    dot = name.size();  // an extension that leaves no room is not kept apart
+  }
+  const std::size_t room = max_name_bytes - suffix.size() - (name.size() - dot);
+  const std::string_view stem = utf8_prefix(name.substr(0, dot), room);
+  return fmt::format("{}{}{}", stem, suffix, name.substr(dot));
 }
 
 }  // namespace quorbit::shell

@@ -1,13 +1,23 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "shell/app_config.hpp"
 
 namespace quorbit::shell {
 
-// Whether a download may go ahead: only from the admin domain (https on the domain or one of its
-// subdomains), or a blob the admin made, or inline data that an admin page offers. Anything else
-// (an outside site in a popup, a frame) is refused until downloads are a feature of their own.
-bool download_allowed(std::string_view download_url, std::string_view page_url,
-                      std::string_view admin_domain);
+// Whether a page may save files: only admin pages over https (and the blob: documents they make),
+// so an outside page shown in a popup cannot drop files into the user's download folder.
+bool accepts_download(std::string_view page_uri, const HostSettings& hosts);
+
+// The server's or page's suggested name made safe to create in the download folder: no folder
+// parts, no leading dot (no hidden files, no "..") and no control characters, at most 255 bytes
+// with its extension kept; "download" when nothing is left.
+std::string safe_download_name(std::string_view suggested);
+
+// The name to try at the given attempt: the name itself first, then "export (2).csv",
+// "export (3).csv" and so on.
+std::string numbered_download_name(std::string_view name, int attempt);
 
 }  // namespace quorbit::shell

@@ -21,6 +21,11 @@ enum class StandardAction {
   toggle_fullscreen,
   minimize,
   zoom,
+  zoom_in,
+  zoom_out,
+  actual_size,
+  find,
+  print,
 };
 
 // One entry of a menu bar or a menu: an item of the program's own (activations reach the menu

@@ -342,9 +342,9 @@ def test_a_download_from_outside_the_admin_domain_is_refused(launch_app, admin, 
 
     page.run("window.popup.location.href = 'https://accounts.google.com/payload.desktop';")
     admin.wait_for_request(host="accounts.google.com", path="/payload.desktop")
-    assert app.wait_for_stderr("download refused") == (
-        "[Quorbit Desktop] download refused: https://accounts.google.com/payload.desktop "
-        "is not on the admin domain")
+    line = app.wait_for_stderr("refused a download")
+    assert line.startswith("[Quorbit Desktop] refused a download from https://accounts.google.com/")
+    assert line.endswith(": only admin pages may save files")
     time.sleep(1)
     assert not list(Path(user_environment["HOME"]).rglob("payload.desktop*"))
     assert app.is_running()

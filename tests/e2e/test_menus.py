@@ -33,6 +33,8 @@ EXPECTED_MENU_BAR = [
     {"label": "File", "submenu": [
         {"label": "New Window", "action": "app.new-window"},
         {"separator": True},
+        {"label": "Print…", "action": "win.print"},
+        {"separator": True},
         {"label": "Close Window", "action": "win.close"}]},
     {"label": "Edit", "submenu": [
         {"label": "Undo", "action": "win.undo"},
@@ -41,11 +43,17 @@ EXPECTED_MENU_BAR = [
         {"label": "Cut", "action": "win.cut"},
         {"label": "Copy", "action": "win.copy"},
         {"label": "Paste", "action": "win.paste"},
-        {"label": "Select All", "action": "win.select-all"}]},
+        {"label": "Select All", "action": "win.select-all"},
+        {"separator": True},
+        {"label": "Find…", "action": "win.find"}]},
     {"label": "View", "submenu": [
         {"label": "Back", "action": "app.history-back"},
         {"label": "Forward", "action": "app.history-forward"},
         {"label": "Reload", "action": "app.history-reload"},
+        {"separator": True},
+        {"label": "Zoom In", "action": "win.zoom-in"},
+        {"label": "Zoom Out", "action": "win.zoom-out"},
+        {"label": "Actual Size", "action": "win.actual-size"},
         {"separator": True},
         {"label": "Toggle Full Screen", "action": "win.toggle-fullscreen"},
         {"separator": True},

@@ -4,7 +4,6 @@
 #include "common/diagnostics.hpp"
 #include "shell/access_control.hpp"
 #include "shell/commands.hpp"
-#include "shell/download_policy.hpp"
 #include "shell/hand_over_limit.hpp"
 #include "shell/notifications.hpp"
 #include "shell/popup_policy.hpp"
@@ -164,31 +163,6 @@ TEST(PopupPolicy, the_title_names_the_host_and_the_padlock_state) {
   EXPECT_EQ(popup_title("https://expired.example.org/", "Log in", false),
             "expired.example.org (not secure) — Log in");
   EXPECT_EQ(popup_title("about:blank", "", false), "about:blank");
-}
-
-TEST(DownloadPolicy, only_the_admin_domain_may_download) {
-  const struct {
-    const char* download;
-    const char* page;
-    bool allowed;
-  } cases[] = {
-      {"https://beta.quorbit.io/admin/export.csv", "https://beta.quorbit.io/admin/", true},
-      {"https://files.quorbit.io/export.csv", "https://beta.quorbit.io/admin/", true},
-      {"https://quorbit.io/export.csv", "", true},
-      {"blob:https://beta.quorbit.io/6f1e", "https://beta.quorbit.io/admin/", true},
-      {"data:text/csv,a,b", "https://beta.quorbit.io/admin/", true},
-      {"http://beta.quorbit.io/export.csv", "https://beta.quorbit.io/admin/", false},
-      {"https://accounts.google.com/payload.desktop", "https://accounts.google.com/", false},
-      {"https://evilquorbit.io/x", "https://beta.quorbit.io/admin/", false},
-      {"https://beta.quorbit.io.example.org/x", "https://beta.quorbit.io/admin/", false},
-      {"blob:https://example.org/6f1e", "https://beta.quorbit.io/admin/", false},
-      {"data:text/plain,x", "https://example.org/", false},
-      {"file:///etc/passwd", "https://beta.quorbit.io/admin/", false},
-      {"not a url", "https://beta.quorbit.io/admin/", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(download_allowed(c.download, c.page, "quorbit.io"), c.allowed) << c.download;
-  }
 }
 
 TEST(Diagnostics, printable_escapes_every_control_and_every_byte_that_is_not_utf8) {

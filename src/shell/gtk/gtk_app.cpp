@@ -24,6 +24,8 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       program_path_(std::move(program_path)),
       web_context_(make_web_context(config)),
       notifications_(config),
+      downloads_(web_context_.get(), config, notifications_),
+      window_memory_(config.identifier),
       bridge_(*this, rules),
       crash_recovery_(*this) {
   for (auto& command : assembly_->commands) {
@@ -208,6 +210,7 @@ int GtkApp::run(RunEventHandler handler) {
   char program_name[] = "quorbit-desktop";
   char* argv[] = {program_name, nullptr};
   g_application_run(G_APPLICATION(application_.get()), 1, argv);
+  window_memory_.flush();  // the process ends without running destructors
   run_handler_(*this, RunEvent::exit);
   if (restart_requested_) {
     start_again();

@@ -10,11 +10,13 @@
 #include "shell/app.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/crash_recovery.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
+#include "shell/gtk/window_memory_store.hpp"
 #include "shell/hand_over_limit.hpp"
 #include "shell/gtk/proxy.hpp"
 
@@ -61,6 +63,7 @@ class GtkApp final : public App {
   // it, and the admin windows share that process: a web view made in it then comes up without
   // its window's scripts (WebKitGTK 2.50). Windows opened meanwhile make their view afterwards.
   void set_page_waiting(bool waiting) { page_waiting_ = waiting; }
+  WindowMemoryStore& window_memory() { return window_memory_; }
   void dispatch_window_event(const std::string& label, WindowEvent& event);
   void dispatch_menu_event(const std::string& id);
   void unregister_window(const std::string& label);
@@ -76,6 +79,8 @@ class GtkApp final : public App {
   const std::string program_path_;
   GObjectPtr<WebKitWebContext> web_context_;
   NotificationService notifications_;
+  Downloads downloads_;
+  WindowMemoryStore window_memory_;  // outlives the windows, which write to it
   PageBridge bridge_;
   CrashRecovery crash_recovery_;  // outlives the windows it follows
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;

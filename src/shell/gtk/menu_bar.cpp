@@ -38,6 +38,16 @@ const char* standard_action_name(StandardAction action) {
       return "win.minimize";
     case StandardAction::zoom:
       return "win.zoom";
+    case StandardAction::zoom_in:
+      return "win.zoom-in";
+    case StandardAction::zoom_out:
+      return "win.zoom-out";
+    case StandardAction::actual_size:
+      return "win.actual-size";
+    case StandardAction::find:
+      return "win.find";
+    case StandardAction::print:
+      return "win.print";
   }
   return "";
 }
@@ -140,9 +150,9 @@ void show_about(GSimpleAction*, GVariant*, gpointer data) {
   GdkPixbuf* logo = icons != nullptr ? GDK_PIXBUF(icons->data) : nullptr;
   // Installed, the icon comes from the theme by name; otherwise it is the compiled-in image.
   const char* logo_property = logo != nullptr ? "logo" : "logo-icon-name";
-  const gpointer logo_value =
-      logo != nullptr ? static_cast<gpointer>(logo)
-                      : const_cast<gchar*>(gtk_window_get_default_icon_name());
+  const gpointer logo_value = logo != nullptr
+                                  ? static_cast<gpointer>(logo)
+                                  : const_cast<gchar*>(gtk_window_get_default_icon_name());
   gtk_show_about_dialog(gtk_application_get_active_window(app->application()), "program-name",
                         config.product_name.c_str(), "version", version.c_str(), logo_property,
                         logo_value, "website", website.c_str(), "website-label", website.c_str(),
@@ -221,15 +231,22 @@ Menu linux_standard_menu_bar(const std::string& product_name) {
                                         MenuEntry::separator(),
                                         MenuEntry::standard(Action::quit, "Quit", "CmdOrCtrl+Q")}),
       MenuEntry::submenu(
-          "File", {MenuEntry::standard(Action::close_window, "Close Window", "CmdOrCtrl+W")}),
+          "File",
+          {MenuEntry::standard(Action::print, "Print…", "CmdOrCtrl+P"), MenuEntry::separator(),
+           MenuEntry::standard(Action::close_window, "Close Window", "CmdOrCtrl+W")}),
       MenuEntry::submenu(
           "Edit",
           {MenuEntry::standard(Action::undo, "Undo"), MenuEntry::standard(Action::redo, "Redo"),
            MenuEntry::separator(), MenuEntry::standard(Action::cut, "Cut"),
            MenuEntry::standard(Action::copy, "Copy"), MenuEntry::standard(Action::paste, "Paste"),
-           MenuEntry::standard(Action::select_all, "Select All")}),
+           MenuEntry::standard(Action::select_all, "Select All"), MenuEntry::separator(),
+           MenuEntry::standard(Action::find, "Find…", "CmdOrCtrl+F")}),
       MenuEntry::submenu(
-          "View", {MenuEntry::standard(Action::toggle_fullscreen, "Toggle Full Screen", "F11")}),
+          "View", {MenuEntry::standard(Action::zoom_in, "Zoom In", "CmdOrCtrl+plus"),
+                   MenuEntry::standard(Action::zoom_out, "Zoom Out", "CmdOrCtrl+minus"),
+                   MenuEntry::standard(Action::actual_size, "Actual Size", "CmdOrCtrl+0"),
+                   MenuEntry::separator(),
+                   MenuEntry::standard(Action::toggle_fullscreen, "Toggle Full Screen", "F11")}),
       MenuEntry::submenu(
           "Window", {MenuEntry::standard(Action::minimize, "Minimize"),
                      MenuEntry::standard(Action::zoom, "Zoom"), MenuEntry::separator(),
@@ -288,6 +305,13 @@ Result<void> install_application_menu(GtkApp& app, const Menu& menu) {
     }
   }
   gtk_application_set_menubar(app.application(), G_MENU_MODEL(bar.get()));
+  // The zoom keys as browsers take them: with or without Shift, and on the keypad.
+  const char* zoom_in[] = {"<Control>plus", "<Control>equal", "<Control>KP_Add", nullptr};
+  const char* zoom_out[] = {"<Control>minus", "<Control>KP_Subtract", nullptr};
+  const char* actual_size[] = {"<Control>0", "<Control>KP_0", nullptr};
+  gtk_application_set_accels_for_action(app.application(), "win.zoom-in", zoom_in);
+  gtk_application_set_accels_for_action(app.application(), "win.zoom-out", zoom_out);
+  gtk_application_set_accels_for_action(app.application(), "win.actual-size", actual_size);
   return {};
 }
 

@@ -1,12 +1,17 @@
 #include "shell/gtk/native_window.hpp"
 
+#include "shell/gtk/downloads.hpp"
+#include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/load_progress.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/popup_window.hpp"
+#include "shell/gtk/print.hpp"
 #include "shell/gtk/script_dialogs.hpp"
 #include "shell/gtk/web_context.hpp"
+#include "shell/gtk/window_geometry.hpp"
+#include "shell/gtk/window_zoom.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -53,14 +58,15 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
 
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, declaration.title.c_str());
-  gtk_window_set_default_size(window, declaration.width, declaration.height);
+  restore_window_geometry(window, app.window_memory(), label_, declaration.width,
+                          declaration.height, declaration.center);
   GdkGeometry minimum{};
   minimum.min_width = declaration.min_width;
   minimum.min_height = declaration.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  if (declaration.center) {
-    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  }
+  // The page fills the window below the find bar, which sits hidden above it until asked for.
+  content_box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window_), content_box_);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -104,9 +110,19 @@ void NativeWindow::build_web_view(WebKitWebView* related) {
                          "user-content-manager", content_.get(), nullptr)
           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings_.get(),
                          "user-content-manager", content_.get(), nullptr)));
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_.get()));
+  gtk_box_pack_start(GTK_BOX(content_box_), GTK_WIDGET(web_view_.get()), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(web_view_.get()));
-  add_window_actions(GTK_APPLICATION_WINDOW(window_), web_view_.get());
+  // The window's actions act on its current view: made again for a view that replaces another.
+  auto* window = GTK_APPLICATION_WINDOW(window_);
+  add_window_actions(window, web_view_.get());
+  if (!find_bar_added_) {
+    add_find_bar(window, GTK_BOX(content_box_), web_view_.get());
+    find_bar_added_ = true;
+  } else {
+    set_find_bar_view(window, web_view_.get());
+  }
+  add_zoom(window, web_view_.get(), app_.window_memory(), label_);
+  add_print(window, web_view_.get());
 
   g_signal_connect(web_view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_.get(), "create", G_CALLBACK(on_create), this);
@@ -126,9 +142,9 @@ void NativeWindow::replace_web_view(WebKitWebView* related) {
   const GObjectPtr<WebKitWebView> old = std::move(web_view_);
   load_failure_.reset();
   g_signal_handlers_disconnect_by_data(old.get(), this);
-  // The window holds the view inside the load progress bar's overlay.
+  // The window's box holds the view inside the load progress bar's overlay.
   GtkWidget* holder = GTK_WIDGET(old.get());
-  while (gtk_widget_get_parent(holder) != window_) {
+  while (gtk_widget_get_parent(holder) != content_box_) {
     holder = gtk_widget_get_parent(holder);
   }
   gtk_widget_destroy(holder);
@@ -184,6 +200,8 @@ gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       return native->decide_navigation(decision) ? TRUE : FALSE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       return native->decide_new_window(decision) ? TRUE : FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return save_unshowable_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
     default:
       return FALSE;
   }

@@ -59,6 +59,8 @@ class NativeWindow {
   std::string label_;
   WindowHandlers handlers_;
   GtkWidget* window_;          // owned by GTK's list of toplevels until destroyed
+  GtkWidget* content_box_ = nullptr;  // owned by the window: the find bar above the page
+  bool find_bar_added_ = false;
   WebKitWebContext* context_;  // the application's, which outlives every window
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitUserContentManager> content_;

@@ -38,6 +38,7 @@ GVariant* notify_parameters(const NotifyCall& call) {
 struct NotificationService::PendingShow {
   NotificationService* service;
   NotificationRequest request;
+  std::function<void()> on_click;
   std::function<void(Result<void>)> done;
   GObjectPtr<GDBusConnection> bus;  // the connection the show began on, kept while it runs
   ReplyStep next = nullptr;
@@ -181,10 +182,15 @@ void NotificationService::owner_changed() {
 
 void NotificationService::show(NotificationRequest request,
                                std::function<void(Result<void>)> done) {
+  show_own(std::move(request), nullptr, std::move(done));
+}
+
+void NotificationService::show_own(NotificationRequest request, std::function<void()> on_click,
+                                   std::function<void(Result<void>)> done) {
   // The waiting list keeps copyable callbacks, so the pending show is shared until the bus is
   // there and then handed on, whole, to the chain of calls.
-  auto pending = std::make_shared<PendingShow>(
-      PendingShow{this, std::move(request), std::move(done), nullptr, nullptr, false, 0});
+  auto pending = std::make_shared<PendingShow>(PendingShow{
+      this, std::move(request), std::move(on_click), std::move(done), nullptr, nullptr, false, 0});
   with_bus([this, pending](Result<GDBusConnection*> bus) {
     if (!bus) {
       pending->done(std::unexpected(bus.error()));
@@ -277,13 +283,13 @@ void NotificationService::on_notified(std::unique_ptr<PendingShow> show, GVarian
   g_variant_get(reply, "(u)", &id);
   // The answer of a server that has gone since: its id means nothing to the one there now.
   if (show->generation == owner_generation_) {
-    remember(id, std::move(show->request.extra));
+    remember(id, Shown{std::move(show->request.extra), std::move(show->on_click)});
   }
   show->done({});
 }
 
-void NotificationService::remember(std::uint32_t id, NotificationExtra extra) {
-  if (shown_.insert_or_assign(id, std::move(extra)).second) {
+void NotificationService::remember(std::uint32_t id, Shown shown) {
+  if (shown_.insert_or_assign(id, std::move(shown)).second) {
     shown_order_.push_back(id);
   }
   while (shown_order_.size() > kept_notifications) {
@@ -312,7 +318,13 @@ void NotificationService::on_signal(const gchar* sender, const gchar* signal,
     if (found == shown_.end()) {
       return;
     }
-    const NotificationClick click{found->second};
+    if (found->second.on_click) {
+      // Copied: the call may show another notification, which can reshape the table.
+      const auto on_click = found->second.on_click;
+      on_click();
+      return;
+    }
+    const NotificationClick click{found->second.extra};
     for (const auto& listener : listeners_) {
       listener(click);
     }

@@ -29,12 +29,21 @@ class NotificationService final : public Notifications {
 
   void show(NotificationRequest request, std::function<void(Result<void>)> done) override;
   void add_click_listener(std::function<void(const NotificationClick&)> listener) override;
+  // A notification of the shell's own (a finished download): a click runs `on_click` and never
+  // reaches the click listeners, which act on admin pages.
+  void show_own(NotificationRequest request, std::function<void()> on_click,
+                std::function<void(Result<void>)> done);
 
   // The page command behind the standard interface's permission state.
   CommandSpec permission_query_command();
 
  private:
   struct PendingShow;
+  // What a click on a shown notification acts on.
+  struct Shown {
+    NotificationExtra extra;
+    std::function<void()> on_click;  // set for the shell's own
+  };
   using ReplyStep = void (NotificationService::*)(std::unique_ptr<PendingShow>, GVariant*);
 
   // Calls a method of the service; the reply goes on to the next step. A failure or time-out
@@ -52,7 +61,7 @@ class NotificationService final : public Notifications {
   void query_markup_support(std::unique_ptr<PendingShow> show);
   void send(std::unique_ptr<PendingShow> show, bool body_markup);
   void owner_changed();
-  void remember(std::uint32_t id, NotificationExtra extra);
+  void remember(std::uint32_t id, Shown shown);
   void on_signal(const gchar* sender, const gchar* signal, GVariant* parameters);
 
   static void on_bus_ready(GObject*, GAsyncResult* result, gpointer self);
@@ -74,7 +83,7 @@ class NotificationService final : public Notifications {
   std::optional<bool> body_markup_;
   bool querying_capabilities_ = false;
   std::vector<std::unique_ptr<PendingShow>> awaiting_capabilities_;
-  std::map<std::uint32_t, NotificationExtra> shown_;
+  std::map<std::uint32_t, Shown> shown_;
   std::deque<std::uint32_t> shown_order_;
   std::vector<std::function<void(const NotificationClick&)>> listeners_;
 };

@@ -1,8 +1,10 @@
 #include "shell/gtk/web_context.hpp"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "shell/gtk/download_guard.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -23,6 +25,24 @@ void set_feature(WebKitSettings* settings, std::string_view identifier, bool ena
   webkit_feature_list_unref(features);
 }
 
+// The user's languages as dictionary names ("de_CH", "en_US"), from the locale settings:
+// LANGUAGE, LC_ALL, LC_MESSAGES, LANG. A language without an installed dictionary is skipped by
+// the spell checker, so none is tested here.
+std::vector<std::string> spelling_languages() {
+  std::vector<std::string> languages;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    const std::string_view language(*name);
+    if (language == "C" || language == "POSIX" ||
+        language.find_first_of(".@") != std::string_view::npos) {
+      continue;
+    }
+    if (std::find(languages.begin(), languages.end(), language) == languages.end()) {
+      languages.emplace_back(language);
+    }
+  }
+  return languages;
+}
+
 }  // namespace
 
 GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
@@ -41,7 +61,17 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   // One admin, a handful of windows: a browser-sized memory cache only costs memory.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  refuse_outside_downloads(context.get(), config.hosts.admin_domain);
+
+  const std::vector<std::string> languages = spelling_languages();
+  if (!languages.empty()) {
+    std::vector<const gchar*> names;
+    for (const auto& language : languages) {
+      names.push_back(language.c_str());
+    }
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context.get(), names.data());
+    webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
+  }
   return context;
 }
 

@@ -1,4 +1,4 @@
-"""The desktop's default application for web, mail, phone and message links, inside one test
+"""The desktop's default application for web, mail, phone and message links and for CSV and text files, inside one test
 user's environment only: an application that writes down every URL it is asked to open.
 
 GIO finds it as any desktop finds its default browser: the desktop file in
@@ -14,6 +14,8 @@ import time
 from pathlib import Path
 
 SCHEMES = ("http", "https", "mailto", "tel", "sms")
+# Files it opens as well, as a desktop's spreadsheet or text editor would.
+FILE_TYPES = ("text/csv", "text/plain")
 DESKTOP_ID = "quorbit-e2e-browser.desktop"
 
 
@@ -29,7 +31,7 @@ class DefaultHandler:
 
         applications = Path(environment["XDG_DATA_HOME"]) / "applications"
         applications.mkdir(parents=True, exist_ok=True)
-        types = [f"x-scheme-handler/{scheme}" for scheme in SCHEMES]
+        types = [f"x-scheme-handler/{scheme}" for scheme in SCHEMES] + list(FILE_TYPES)
         (applications / DESKTOP_ID).write_text(
             "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
             f"Exec={script} %u\nMimeType={';'.join(types)};\n"

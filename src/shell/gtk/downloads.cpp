@@ -1,0 +1,256 @@
+#include "shell/gtk/downloads.hpp"
+
+#include <fmt/format.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+
+#include "common/diagnostics.hpp"
+#include "shell/download_policy.hpp"
+#include "shell/gtk/download_progress.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace quorbit::shell::gtk {
+namespace {
+
+// A download that ends sooner shows no progress panel: it would only flash.
+constexpr guint progress_delay_ms = 1000;
+constexpr int max_numbered_names = 10000;
+
+std::string download_folder() {
+  const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (folder != nullptr) {
+    return folder;
+  }
+  GCharPtr fallback(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+  return fallback.get();
+}
+
+std::string request_uri(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  // A data: URI carries the whole file: the log gets its start only.
+  std::string text = uri != nullptr ? uri : "";
+  if (text.size() > 200) {
+    text = text.substr(0, 200) + "...";
+  }
+  return text;
+}
+
+// Whatever the server or page suggested, a saved file is never a program.
+void drop_execute_permission(const std::string& path) {
+  GStatBuf status{};
+  if (g_stat(path.c_str(), &status) == 0 && (status.st_mode & 0111) != 0) {
+    g_chmod(path.c_str(), static_cast<int>(status.st_mode & 0666));
+  }
+}
+
+void open_file(const std::string& path) {
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) {
+    return;
+  }
+  // Owned by the callback from here on.
+  auto owned = std::make_unique<std::string>(path);
+  g_app_info_launch_default_for_uri_async(
+      uri.get(), nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> opened(static_cast<std::string*>(data));
+        GError* raw = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
+          GErrorPtr error(raw);
+          log_error(fmt::format("could not open {}: {}", printable(*opened), error->message));
+        }
+      },
+      owned.release());
+}
+
+}  // namespace
+
+struct Downloads::Active {
+  GObjectPtr<WebKitDownload> download;
+  GObjectPtr<WebKitWebView> view;  // for the progress panel
+  std::string name;
+  std::string path;
+  std::optional<std::string> failure;  // set when it failed
+  bool cancelled = false;
+  bool destination_taken = false;
+  guint progress_timer = 0;
+  std::unique_ptr<DownloadProgress> progress;
+};
+
+Downloads::Downloads(WebKitWebContext* context, const AppConfig& config,
+                     NotificationService& notifications)
+    : context_(context), config_(config), notifications_(notifications) {
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_started), this);
+}
+
+Downloads::~Downloads() {
+  g_signal_handlers_disconnect_by_data(context_, this);
+  for (auto& [download, active] : active_) {
+    g_signal_handlers_disconnect_by_data(download, this);
+    if (active->progress_timer != 0) {
+      g_source_remove(active->progress_timer);
+    }
+  }
+}
+
+void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  const gchar* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (page == nullptr || !accepts_download(page, downloads->config_.hosts)) {
+    log_error(fmt::format("refused a download from {}: only admin pages may save files",
+                          printable(page != nullptr ? page : "a page outside the windows")));
+    webkit_download_cancel(download);
+    return;
+  }
+  auto active = std::make_unique<Active>();
+  active->download = retain(download);
+  active->view = retain(view);
+  downloads->active_.emplace(download, std::move(active));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), self);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), self);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), self);
+}
+
+gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested,
+                                          gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  const auto found = downloads->active_.find(download);
+  if (found == downloads->active_.end()) {
+    return FALSE;
+  }
+  Active& active = *found->second;
+  const std::string folder = download_folder();
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+    log_error(
+        fmt::format("could not save a download: the folder {} cannot be made", printable(folder)));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  const std::string name = safe_download_name(suggested != nullptr ? suggested : "");
+  for (int attempt = 1; attempt <= max_numbered_names; ++attempt) {
+    std::string candidate = numbered_download_name(name, attempt);
+    GCharPtr path(g_build_filename(folder.c_str(), candidate.c_str(), nullptr));
+    if (!g_file_test(path.get(), G_FILE_TEST_EXISTS) &&
+        !downloads->reserved_.contains(path.get())) {
+      active.name = std::move(candidate);
+      active.path = path.get();
+      break;
+    }
+  }
+  if (active.path.empty()) {
+    log_error(fmt::format("could not save a download: no free name for {} in {}", printable(name),
+                          printable(folder)));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  downloads->reserved_.insert(active.path);
+  // Never onto an existing file: one that appeared since the check makes the download fail.
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, active.path.c_str());
+  log_line(fmt::format("downloading {} to {}", printable(request_uri(download)),
+                       printable(active.path)));
+
+  active.progress_timer = g_timeout_add(
+      progress_delay_ms,
+      [](gpointer data) -> gboolean {
+        auto* shown = static_cast<Active*>(data);
+        shown->progress_timer = 0;
+        WebKitDownload* running = shown->download.get();
+        shown->progress = std::make_unique<DownloadProgress>(
+            shown->view.get(), shown->name, [running] { webkit_download_cancel(running); });
+        shown->progress->set_fraction(webkit_download_get_estimated_progress(running));
+        return G_SOURCE_REMOVE;
+      },
+      &active);
+  g_signal_connect(
+      download, "notify::estimated-progress",
+      G_CALLBACK(+[](WebKitDownload* running, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Downloads*>(data);
+        const auto entry = self->active_.find(running);
+        if (entry != self->active_.end() && entry->second->progress) {
+          entry->second->progress->set_fraction(webkit_download_get_estimated_progress(running));
+        }
+      }),
+      self);
+  return TRUE;
+}
+
+void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self) {
+  auto* downloads = static_cast<Downloads*>(self);
+  const auto found = downloads->active_.find(download);
+  if (found == downloads->active_.end()) {
+    return;
+  }
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    found->second->cancelled = true;
+  } else {
+    // A file that took the name after it was chosen belongs to someone else.
+    found->second->destination_taken =
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION) != FALSE;
+    found->second->failure = error != nullptr ? error->message : "unknown error";
+  }
+}
+
+void Downloads::on_finished(WebKitDownload* download, gpointer self) {
+  static_cast<Downloads*>(self)->finish(download);
+}
+
+void Downloads::finish(WebKitDownload* download) {
+  const auto found = active_.find(download);
+  if (found == active_.end()) {
+    return;
+  }
+  std::unique_ptr<Active> active = std::move(found->second);
+  active_.erase(found);
+  g_signal_handlers_disconnect_by_data(download, this);
+  if (active->progress_timer != 0) {
+    g_source_remove(active->progress_timer);
+  }
+  active->progress.reset();
+  reserved_.erase(active->path);
+  if (active->path.empty()) {
+    return;  // cancelled before it had a place; that was logged
+  }
+
+  if (active->cancelled || active->failure) {
+    // The part already written is of no use to anyone. WebKit writes it beside the destination
+    // and renames it there once complete; a failure may come at either step.
+    g_remove((active->path + ".wkdownload").c_str());
+    if (!active->destination_taken) {
+      g_remove(active->path.c_str());
+    }
+    if (active->cancelled) {
+      log_line(fmt::format("download cancelled, removed {}", printable(active->path)));
+      return;
+    }
+    log_error(fmt::format("download of {} failed, removed it: {}", printable(active->path),
+                          printable(*active->failure)));
+    NotificationRequest request;
+    request.body = fmt::format("Download of {} failed", active->name);
+    notifications_.show(std::move(request), [](Result<void>) {});
+    return;
+  }
+
+  drop_execute_permission(active->path);
+  log_line(fmt::format("downloaded {}", printable(active->path)));
+  NotificationRequest request;
+  request.body = fmt::format("Downloaded {}", active->name);
+  notifications_.show_own(
+      std::move(request), [path = active->path] { open_file(path); }, [](Result<void>) {});
+}
+
+bool save_unshowable_response(WebKitResponsePolicyDecision* decision) {
+  if (webkit_response_policy_decision_is_main_frame_main_resource(decision) == FALSE ||
+      webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE) {
+    return false;
+  }
+  webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+  return true;
+}
+
+}  // namespace quorbit::shell::gtk

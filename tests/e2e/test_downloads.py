@@ -1,0 +1,122 @@
+"""Files that admin pages save: exports land in the user's download folder under safe, unused
+names, a click on the completion notification opens them, and outside pages save nothing."""
+
+import os
+import stat
+import time
+from pathlib import Path
+
+from harness.admin.content import html_page
+from harness.admin.site import ADMIN_HOST
+from harness.gesture import run_on_click
+from harness.polling import wait_until
+
+START = f"https://{ADMIN_HOST}/admin/"
+CSV = "id,name\n1,Ada\n2,Grace\n"
+
+
+def download_folder(user_environment) -> Path:
+    """Points the user's XDG download folder somewhere of the test's own, as xdg-user-dirs does."""
+    folder = Path(user_environment["HOME"]) / "Exports"
+    (Path(user_environment["XDG_CONFIG_HOME"]) / "user-dirs.dirs").write_text(
+        'XDG_DOWNLOAD_DIR="$HOME/Exports"\n')
+    return folder
+
+
+def serve_export(admin, host: str, path: str, filename: str) -> None:
+    admin.add_page(host, path, CSV, content_type="text/csv",
+                   headers={"Content-Disposition": f'attachment; filename="{filename}"'})
+
+
+def test_admin_exports_land_in_the_download_folder_numbered_made_safe_and_open_from_the_notification(
+        launch_app, admin, user_environment, notification_server, default_handler):
+    folder = download_folder(user_environment)
+    serve_export(admin, ADMIN_HOST, "/admin/export.csv", "export.csv")
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    for name in ["export.csv", "export (2).csv"]:
+        page.run("location.href = '/admin/export.csv'")
+        app.wait_for_stdout(f"downloaded {folder / name}")
+        assert (folder / name).read_text() == CSV
+    # The page that asked stays; a download is not a navigation.
+    assert page.run("return location.href") == START
+
+    # A file the web view cannot show is saved even when the server does not call it an attachment.
+    admin.add_page(ADMIN_HOST, "/admin/files/archive.zip", "PK", content_type="application/zip")
+    page.run("location.href = '/admin/files/archive.zip'")
+    app.wait_for_stdout(f"downloaded {folder / 'archive.zip'}")
+
+    # A page-made file whose name tries to leave the folder and be a launcher.
+    page.run("const link = document.createElement('a');"
+             "link.href = URL.createObjectURL(new Blob(['[Desktop Entry]\\nExec=xterm\\n']));"
+             "link.download = '../x.desktop'; document.body.append(link); link.click();")
+    app.wait_for_stdout(f"downloaded {folder / 'x.desktop'}")
+    saved = sorted(path.name for path in folder.iterdir())
+    assert saved == ["archive.zip", "export (2).csv", "export.csv", "x.desktop"]
+    assert not list(folder.parent.glob("x.desktop"))
+    for path in folder.iterdir():
+        assert not os.stat(path).st_mode & (stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH), path
+
+    shown = notification_server.wait_for_notify(lambda call: call["body"] == "Downloaded export.csv")
+    notification_server.click(shown["id"])
+    # GIO hands a local file over by its path.
+    default_handler.wait_for(str(folder / "export.csv"))
+    # Not an admin page's notification: no window is brought back or loaded for it.
+    assert "notification clicked" not in "\n".join(app.stdout.items())
+
+
+def test_a_download_from_a_popup_on_an_outside_host_is_refused(launch_app, admin, user_environment):
+    folder = download_folder(user_environment)
+    sign_in = "https://accounts.google.com/o/oauth2/auth"
+    admin.add_page("accounts.google.com", "/o/oauth2/auth", html_page("Sign in", "sign in"))
+    serve_export(admin, "accounts.google.com", "/payload.csv", "payload.csv")
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    assert run_on_click(page, main, f"return window.open({sign_in!r}, 'sign-in', 'width=500,height=600') !== null")
+    popup = admin.wait_for_page(href=sign_in)
+
+    popup.run("location.href = '/payload.csv'")
+    line = app.wait_for_stderr("refused a download")
+    assert line == ("[Quorbit Desktop] refused a download from https://accounts.google.com/o/oauth2/auth: "
+                    "only admin pages may save files")
+    wait_until(lambda: not folder.exists() or not any(folder.iterdir()), what="nothing saved")
+    assert not folder.exists() or not list(folder.iterdir())
+    assert app.is_running()
+
+
+class BrokenExport:
+    """An export whose server sends part of it, pauses (so the download shows its progress) and
+    then drops the connection."""
+
+    def __call__(self, request, exchange) -> None:
+        exchange.send_response(200)
+        exchange.send_header("Content-Type", "text/csv")
+        exchange.send_header("Content-Disposition", 'attachment; filename="big.csv"')
+        exchange.send_header("Content-Length", str(4_000_000))
+        exchange.end_headers()
+        exchange.wfile.write(b"x" * 200_000)
+        exchange.wfile.flush()
+        time.sleep(2)
+        exchange.close_connection = True
+        exchange.connection.close()
+
+
+def test_a_download_that_breaks_off_removes_its_partial_file_and_says_so(
+        launch_app, admin, user_environment, notification_server):
+    folder = download_folder(user_environment)
+    admin.add_route(ADMIN_HOST, "/admin/big.csv", BrokenExport())
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    page.run("location.href = '/admin/big.csv'")
+    app.wait_for_stdout(f"downloading https://{ADMIN_HOST}/admin/big.csv to {folder / 'big.csv'}")
+    wait_until(lambda: any(folder.iterdir()), what="the partial file")
+    line = app.wait_for_stderr("download of", timeout=15)
+    assert line.startswith(f"[Quorbit Desktop] download of {folder / 'big.csv'} failed, removed it: ")
+    assert list(folder.iterdir()) == []
+    notification_server.wait_for_notify(lambda call: call["body"] == "Download of big.csv failed")
+    assert app.is_running()
