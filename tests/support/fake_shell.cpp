@@ -196,7 +196,6 @@ void FakeApp::exit(int code) {
   exit_code_ = code;
 }
 
-
 std::optional<shell::TrayIconSpec> FakeApp::tray() {
   std::lock_guard lock(mutex_);
   return tray_;

@@ -15,10 +15,10 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/proxy.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
 #include "shell/gtk/window_memory_store.hpp"
 #include "shell/hand_over_limit.hpp"
-#include "shell/gtk/proxy.hpp"
 
 namespace quorbit::shell::gtk {
 

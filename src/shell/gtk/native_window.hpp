@@ -58,7 +58,7 @@ class NativeWindow {
   GtkApp& app_;
   std::string label_;
   WindowHandlers handlers_;
-  GtkWidget* window_;          // owned by GTK's list of toplevels until destroyed
+  GtkWidget* window_;                 // owned by GTK's list of toplevels until destroyed
   GtkWidget* content_box_ = nullptr;  // owned by the window: the find bar above the page
   bool find_bar_added_ = false;
   WebKitWebContext* context_;  // the application's, which outlives every window
