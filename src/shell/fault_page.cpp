@@ -3,50 +3,21 @@
 #include <array>
 #include <utility>
 
+#include "common/markup.hpp"
+
 namespace quorbit::shell {
 
 namespace pages {
 extern const std::string_view fault_html;
 }
 
-namespace {
-
-std::string escape_html(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&#39;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
-}  // namespace
-
 std::string fault_page_html(const FaultPage& page) {
   const std::array<std::pair<std::string_view, std::string>, 5> fields{{
-      {"{{TITLE}}", escape_html(page.title)},
-      {"{{MESSAGE}}", escape_html(page.message)},
-      {"{{BUTTON}}", escape_html(page.button)},
-      {"{{TARGET}}", escape_html(page.target)},
-      {"{{NOTE}}", escape_html(page.note)},
+      {"{{TITLE}}", escape_markup(page.title)},
+      {"{{MESSAGE}}", escape_markup(page.message)},
+      {"{{BUTTON}}", escape_markup(page.button)},
+      {"{{TARGET}}", escape_markup(page.target)},
+      {"{{NOTE}}", escape_markup(page.note)},
   }};
   // One pass over the template, so a value that holds a placeholder's text stays as written.
   std::string html;

@@ -1,37 +1,8 @@
 #include "shell/notifications.hpp"
 
+#include "common/markup.hpp"
+
 namespace quorbit::shell {
-
-namespace {
-
-std::string escape_markup(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      case '\'':
-        escaped += "&apos;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
-
-}  // namespace
 
 NotifyCall notify_call(const NotificationRequest& request, const AppConfig& config,
                        bool body_markup) {
