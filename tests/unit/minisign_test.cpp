@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "expect_verdict.hpp"
+
 namespace quorbit::updater {
 namespace {
 
@@ -124,14 +126,7 @@ TEST(Minisign, OnlyPrehashedSignaturesOfTheUpdateKeyOverTheWholeDataAreAccepted)
        "not a minisign signature"},
   };
   for (const auto& c : cases) {
-    const auto verdict = verify_signature(*key, c.signature, c.data);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(verdict) << c.name << ": " << verdict.error();
-    } else {
-      ASSERT_FALSE(verdict) << c.name;
-      EXPECT_NE(verdict.error().find(c.error), std::string::npos)
-          << c.name << ": " << verdict.error();
-    }
+    testing::expect_verdict(verify_signature(*key, c.signature, c.data), c.name, c.error);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "expect_verdict.hpp"
+
 namespace quorbit::updater {
 namespace {
 
@@ -107,14 +109,7 @@ TEST(PackageCheck, RefusesEntriesThatLeaveTheTreeOrAreNotPlainFiles) {
        "holds no executable"},
   };
   for (const auto& c : cases) {
-    const auto verdict = check_package(tarball(c.entries), "quorbit-desktop");
-    if (c.error == nullptr) {
-      EXPECT_TRUE(verdict) << c.name << ": " << verdict.error();
-    } else {
-      ASSERT_FALSE(verdict) << c.name;
-      EXPECT_NE(verdict.error().find(c.error), std::string::npos)
-          << c.name << ": " << verdict.error();
-    }
+    testing::expect_verdict(check_package(tarball(c.entries), "quorbit-desktop"), c.name, c.error);
   }
 }
 

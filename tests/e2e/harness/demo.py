@@ -18,10 +18,8 @@ from pathlib import Path
 
 from harness import processes
 from harness.admin.site import FixtureAdmin
-from harness.bus import SessionBus
 from harness.certificates import Certificates
-from harness.display import Display
-from harness.environment import fresh_user
+from harness.session import private_session
 from harness.windows import wait_for_managed_windows
 
 # The real admin cannot tell us when its page has loaded; after this long it has, or it won't.
@@ -42,12 +40,7 @@ def main() -> int:
         display = None
         environment = dict(os.environ)
         if "DISPLAY" not in os.environ:
-            display = Display.start()
-            cleanup.callback(display.stop)
-            environment = cleanup.enter_context(fresh_user(display.name))
-            bus = SessionBus.start(environment)
-            cleanup.callback(bus.stop)
-            environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            display, environment = private_session(cleanup)
         program = processes.start([str(options.program)], env=environment)
         cleanup.callback(processes.stop, program)
         try:

@@ -17,10 +17,8 @@ from pathlib import Path
 
 from harness.admin.site import FixtureAdmin
 from harness.app import App
-from harness.bus import SessionBus
 from harness.certificates import Certificates
-from harness.display import Display
-from harness.environment import fresh_user
+from harness.session import private_session
 
 # Between the load event and the page's first paint.
 PAINT_WAIT = 1.5
@@ -40,12 +38,7 @@ def main() -> int:
     with ExitStack() as cleanup:
         admin = FixtureAdmin(Certificates.in_directory(Path(os.environ["E2E_TLS_DIR"])))
         cleanup.callback(admin.stop)
-        display = Display.start()
-        cleanup.callback(display.stop)
-        environment = cleanup.enter_context(fresh_user(display.name))
-        bus = SessionBus.start(environment)
-        cleanup.callback(bus.stop)
-        environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        display, environment = private_session(cleanup)
         for image in images:
             name = image.text.rsplit("/", 1)[-1]
             size = int(image.get("width")), int(image.get("height"))
