@@ -4,6 +4,7 @@
 
 #include "updater/manifest.hpp"
 #include "updater/package.hpp"
+#include "updater/release_comment.hpp"
 #include "updater/transfer.hpp"
 
 namespace quorbit::updater {
@@ -40,20 +41,29 @@ std::expected<std::optional<Update>, std::string> FeedUpdater::check() {
   return std::unexpected(failure);
 }
 
+std::expected<void, std::string> FeedUpdater::verify(const Update& update,
+                                                     const Bytes& package) const {
+  const auto comment = verify_signature(key_, update.signature, package);
+  if (!comment) {
+    return std::unexpected(comment.error());
+  }
+  return check_release_comment(*comment, update.version, update.package_url);
+}
+
 std::expected<Bytes, std::string> FeedUpdater::download(const Update& update) {
   auto package =
       fetch(update.package_url, TransferSettings{PACKAGE_LIMIT, proxy_for_(update.package_url)});
   if (!package) {
     return package;
   }
-  if (auto verified = verify_signature(key_, update.signature, *package); !verified) {
+  if (auto verified = verify(update, *package); !verified) {
     return std::unexpected(verified.error());
   }
   return package;
 }
 
 std::expected<void, std::string> FeedUpdater::install(const Update& update, const Bytes& package) {
-  if (auto verified = verify_signature(key_, update.signature, package); !verified) {
+  if (auto verified = verify(update, package); !verified) {
     return std::unexpected(verified.error());
   }
   return install_package(package, program_.parent_path(), program_.filename().string());

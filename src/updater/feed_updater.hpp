@@ -28,6 +28,9 @@ class FeedUpdater final : public UpdateFeed {
   std::expected<void, std::string> install(const Update& update, const Bytes& package) override;
 
  private:
+  // The signature by the update key, and its signed comment naming this very release.
+  std::expected<void, std::string> verify(const Update& update, const Bytes& package) const;
+
   PublicKey key_;
   std::vector<std::string> endpoints_;
   SemVer running_;

@@ -88,9 +88,9 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_f
   return key;
 }
 
-std::expected<void, std::string> verify_signature(const PublicKey& key,
-                                                  std::string_view signature_file,
-                                                  std::span<const unsigned char> data) {
+std::expected<std::string, std::string> verify_signature(const PublicKey& key,
+                                                         std::string_view signature_file,
+                                                         std::span<const unsigned char> data) {
   require_sodium();
   const auto lines = lines_of(signature_file);
   if (lines.size() != 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) ||
@@ -131,7 +131,7 @@ std::expected<void, std::string> verify_signature(const PublicKey& key,
                                   signed_comment.size(), key.key.data()) != 0) {
     return std::unexpected("the signature's trusted comment does not verify");
   }
-  return {};
+  return std::string(trusted_comment);
 }
 
 }  // namespace quorbit::updater

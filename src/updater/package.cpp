@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "updater/install_folder.hpp"
+#include "updater/semver.hpp"
 
 namespace quorbit::updater {
 namespace {
@@ -62,31 +65,112 @@ std::optional<std::vector<std::string>> inside_steps(std::string_view path) {
   return steps;
 }
 
-// Whether a link at `steps` pointing to `target` resolves inside the tree. Links met on the way
-// are not followed here; extraction refuses to write through a link anyway.
-bool link_stays_inside(const std::vector<std::string>& steps, std::string_view target) {
-  if (target.empty() || target.starts_with('/')) {
-    return false;
-  }
-  std::size_t depth = steps.empty() ? 0 : steps.size() - 1;  // the link's own directory
-  while (!target.empty()) {
-    const auto at = target.find('/');
-    const auto step = target.substr(0, at);
-    if (step == "..") {
-      if (depth == 0) {
-        return false;
-      }
-      --depth;
-    } else if (!step.empty() && step != ".") {
-      ++depth;
+constexpr int MAX_LINK_HOPS = 40;  // as the kernel allows
+
+std::string joined(const std::vector<std::string>& steps) {
+  std::string path;
+  for (const auto& step : steps) {
+    if (!path.empty()) {
+      path += '/';
     }
-    target = at == std::string_view::npos ? std::string_view() : target.substr(at + 1);
+    path += step;
   }
-  return true;
+  return path;
 }
 
-std::expected<void, std::string> check_entry(archive_entry* entry, std::string_view program_name,
-                                             bool& program_found) {
+// One path of the package as it will stand once unpacked.
+struct Node {
+  unsigned type = AE_IFREG;
+  std::string target;  // a link's target, or a hard link's
+  bool hard_link = false;
+};
+// Keyed by the path without "./" and "." steps; "" is the package's root.
+using Tree = std::map<std::string, Node>;
+
+bool is_link(const Tree& tree, const std::vector<std::string>& steps) {
+  const auto found = tree.find(joined(steps));
+  return found != tree.end() && found->second.type == AE_IFLNK;
+}
+
+// Whether a folder on the way to `steps` is a link of the package: writing there would go
+// wherever that link points.
+bool beneath_a_link(const Tree& tree, std::vector<std::string> steps) {
+  while (!steps.empty()) {
+    steps.pop_back();
+    if (is_link(tree, steps)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where `target`, read from the folder `at`, leads once the package is unpacked: the package's own
+// links are followed as the kernel will follow them, so a ".." after a link climbs from where the
+// link points, not from where it stands. Nothing when the path leaves the tree, is absolute or
+// loops.
+std::optional<std::vector<std::string>> resolve(const Tree& tree, std::vector<std::string> at,
+                                                std::string_view target, int& hops) {
+  if (target.empty() || target.starts_with('/')) {
+    return std::nullopt;
+  }
+  while (!target.empty()) {
+    const auto slash = target.find('/');
+    const auto step = target.substr(0, slash);
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+    if (step.empty() || step == ".") {
+      continue;
+    }
+    if (step == "..") {
+      if (at.empty()) {
+        return std::nullopt;
+      }
+      at.pop_back();
+      continue;
+    }
+    at.emplace_back(step);
+    const auto found = tree.find(joined(at));
+    if (found == tree.end() || found->second.type != AE_IFLNK) {
+      continue;
+    }
+    if (++hops > MAX_LINK_HOPS) {
+      return std::nullopt;
+    }
+    at.pop_back();
+    auto next = resolve(tree, std::move(at), found->second.target, hops);
+    if (!next) {
+      return std::nullopt;
+    }
+    at = std::move(*next);
+  }
+  return at;
+}
+
+struct Scan {
+  Tree tree;
+  std::optional<std::string> marker_text;
+  bool program_found = false;
+};
+
+std::expected<void, std::string> read_marker_entry(archive* reader, archive_entry* entry,
+                                                   Scan& scan) {
+  const auto size = archive_entry_size(entry);
+  if (size < 0 || static_cast<std::uint64_t>(size) > PACKAGE_MARKER_LIMIT) {
+    return std::unexpected(fmt::format("the package's {} is larger than {} bytes",
+                                       PACKAGE_MARKER_NAME, PACKAGE_MARKER_LIMIT));
+  }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (archive_read_data(reader, text.data(), text.size()) != size) {
+    return std::unexpected(fmt::format("the package is damaged at {}", PACKAGE_MARKER_NAME));
+  }
+  scan.marker_text = std::move(text);
+  return {};
+}
+
+// The first pass: each header on its own, and the tree it builds.
+std::expected<void, std::string> scan_entry(archive* reader, archive_entry* entry,
+                                            std::string_view program_name, Scan& scan,
+                                            std::uint64_t& total_bytes,
+                                            const PackageLimits& limits) {
   const char* raw_path = archive_entry_pathname(entry);
   const std::string path = raw_path ? raw_path : "";
   const auto steps = inside_steps(path);
@@ -96,34 +180,98 @@ std::expected<void, std::string> check_entry(archive_entry* entry, std::string_v
   if (archive_entry_mode(entry) & (S_ISUID | S_ISGID)) {
     return std::unexpected(fmt::format("the package entry \"{}\" is setuid or setgid", path));
   }
-  if (const char* hardlink = archive_entry_hardlink(entry)) {
-    if (!inside_steps(hardlink)) {
+  Node node;
+  if (const char* hard_link = archive_entry_hardlink(entry)) {
+    const auto target = inside_steps(hard_link);
+    if (!target) {
       return std::unexpected(
-          fmt::format("the package entry \"{}\" links outside the tree, to {}", path, hardlink));
+          fmt::format("the package entry \"{}\" links outside the tree, to {}", path, hard_link));
     }
-    return {};
+    node = Node{AE_IFREG, joined(*target), true};
+  } else {
+    switch (archive_entry_filetype(entry)) {
+      case AE_IFREG: {
+        total_bytes +=
+            static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        if (total_bytes > limits.total_bytes) {
+          return std::unexpected(
+              fmt::format("the package unpacks to more than {} bytes", limits.total_bytes));
+        }
+        if (steps->size() == 1 && (*steps)[0] == program_name &&
+            (archive_entry_perm(entry) & S_IXUSR)) {
+          scan.program_found = true;
+        }
+        if (steps->size() == 1 && (*steps)[0] == PACKAGE_MARKER_NAME) {
+          if (auto read = read_marker_entry(reader, entry, scan); !read) {
+            return read;
+          }
+        }
+        break;
+      }
+      case AE_IFDIR:
+        node.type = AE_IFDIR;
+        break;
+      case AE_IFLNK: {
+        const char* target = archive_entry_symlink(entry);
+        node = Node{AE_IFLNK, target ? target : "", false};
+        break;
+      }
+      default:
+        return std::unexpected(fmt::format(
+            "the package entry \"{}\" is not a file, directory or link (a device, FIFO or socket)",
+            path));
+    }
   }
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-      if (steps->size() == 1 && (*steps)[0] == program_name &&
-          (archive_entry_perm(entry) & S_IXUSR)) {
-        program_found = true;
-      }
-      return {};
-    case AE_IFDIR:
-      return {};
-    case AE_IFLNK: {
-      const char* target = archive_entry_symlink(entry);
-      if (!link_stays_inside(*steps, target ? target : "")) {
-        return std::unexpected(fmt::format("the package entry \"{}\" links outside the tree, to {}",
-                                           path, target ? target : ""));
-      }
-      return {};
+  if (steps->empty() && node.type != AE_IFDIR) {
+    return std::unexpected("the package's root is not a directory");
+  }
+  if (!scan.tree.emplace(joined(*steps), std::move(node)).second) {
+    return std::unexpected(fmt::format("the package holds \"{}\" twice", path));
+  }
+  return {};
+}
+
+// The second pass: what each entry means in the whole tree.
+std::expected<void, std::string> check_tree(const Scan& scan) {
+  for (const auto& [path, node] : scan.tree) {
+    std::vector<std::string> steps;
+    if (!path.empty()) {
+      steps = *inside_steps(path);
     }
+    if (beneath_a_link(scan.tree, steps)) {
+      return std::unexpected(fmt::format("the package entry \"{}\" lies beneath a link", path));
+    }
+    if (node.hard_link) {
+      const auto target = scan.tree.find(node.target);
+      if (target == scan.tree.end() || target->second.type != AE_IFREG ||
+          beneath_a_link(scan.tree, *inside_steps(node.target))) {
+        return std::unexpected(fmt::format(
+            "the package entry \"{}\" is a hard link to {}, which is no file of the package", path,
+            node.target));
+      }
+    } else if (node.type == AE_IFLNK) {
+      int hops = 0;
+      steps.pop_back();
+      if (!resolve(scan.tree, std::move(steps), node.target, hops)) {
+        return std::unexpected(fmt::format("the package entry \"{}\" links outside the tree, to {}",
+                                           path, node.target));
+      }
+    }
+  }
+  return {};
+}
+
+// Installed files are the user's own: group and others may read and run them, never write them.
+void make_mode_safe(archive_entry* entry) {
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFDIR:
+      archive_entry_set_perm(entry, 0755);
+      break;
+    case AE_IFREG:
+      archive_entry_set_perm(entry, (archive_entry_perm(entry) & S_IXUSR) ? 0755 : 0644);
+      break;
     default:
-      return std::unexpected(fmt::format(
-          "the package entry \"{}\" is not a file, directory or link (a device, FIFO or socket)",
-          path));
+      break;
   }
 }
 
@@ -131,18 +279,8 @@ std::string errno_text(int number) {
   return std::strerror(number);
 }
 
-// Leftovers of an installation that was killed before it could clean up; they are ours alone.
-void remove_leftovers(const fs::path& parent, const std::string& prefix) {
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(parent, error)) {
-    if (item.path().filename().string().starts_with(prefix)) {
-      fs::remove_all(item.path(), error);
-    }
-  }
-}
-
 std::expected<void, std::string> unpack(std::span<const unsigned char> package,
-                                        const fs::path& staging) {
+                                        const fs::path& staging, const PackageLimits& limits) {
   auto reader = open_package(package);
   if (!reader) {
     return std::unexpected(reader.error());
@@ -153,14 +291,20 @@ std::expected<void, std::string> unpack(std::span<const unsigned char> package,
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   archive_entry* entry = nullptr;
   int status = ARCHIVE_OK;
+  std::size_t entries = 0;
+  std::uint64_t written = 0;
   // Paths are made absolute under the staging directory: the working directory is the whole
   // process's and cannot be changed for one thread.
   while ((status = archive_read_next_header(reader->get(), &entry)) == ARCHIVE_OK) {
+    if (++entries > limits.entries) {
+      return std::unexpected(fmt::format("the package has more than {} entries", limits.entries));
+    }
     const std::string original = archive_entry_pathname(entry);
     archive_entry_copy_pathname(entry, (staging / original).c_str());
     if (const char* hardlink = archive_entry_hardlink(entry)) {
       archive_entry_copy_hardlink(entry, (staging / hardlink).c_str());
     }
+    make_mode_safe(entry);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return std::unexpected(
           fmt::format("cannot unpack \"{}\": {}", original, archive_error_string(writer.get())));
@@ -170,6 +314,11 @@ std::expected<void, std::string> unpack(std::span<const unsigned char> package,
     la_int64_t offset = 0;
     int read = ARCHIVE_OK;
     while ((read = archive_read_data_block(reader->get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      written += size;
+      if (written > limits.total_bytes) {
+        return std::unexpected(
+            fmt::format("the package unpacks to more than {} bytes", limits.total_bytes));
+      }
       if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
         return std::unexpected(
             fmt::format("cannot unpack \"{}\": {}", original, archive_error_string(writer.get())));
@@ -195,72 +344,28 @@ std::expected<void, std::string> unpack(std::span<const unsigned char> package,
   return {};
 }
 
-// Directories that hold many programs: swapping one of them for a package would take every other
-// program with it, so a program found there is never updated in place.
-bool is_shared_program_directory(const fs::path& directory) {
-  static const std::array<fs::path, 9> shared = {
-      "/",         "/bin",           "/sbin", "/usr/bin",
-      "/usr/sbin", "/usr/local/bin", "/usr",  "/usr/local/sbin",
-      "/usr/games"};
-  return std::find(shared.begin(), shared.end(), directory) != shared.end();
-}
-
-}  // namespace
-
-std::expected<void, std::string> check_package(std::span<const unsigned char> package,
-                                               std::string_view program_name) {
-  auto reader = open_package(package);
-  if (!reader) {
-    return std::unexpected(reader.error());
-  }
-  bool program_found = false;
-  archive_entry* entry = nullptr;
-  int status = ARCHIVE_OK;
-  while ((status = archive_read_next_header(reader->get(), &entry)) == ARCHIVE_OK) {
-    if (auto checked = check_entry(entry, program_name, program_found); !checked) {
-      return checked;
-    }
-  }
-  if (status != ARCHIVE_EOF) {
-    return std::unexpected(
-        fmt::format("the package is damaged: {}", archive_error_string(reader->get())));
-  }
-  if (!program_found) {
-    return std::unexpected(fmt::format("the package holds no executable {}", program_name));
-  }
-  return {};
-}
-
-std::expected<void, std::string> install_package(std::span<const unsigned char> package,
-                                                 const fs::path& install_dir,
-                                                 std::string_view program_name) {
-  if (is_shared_program_directory(install_dir)) {
-    return std::unexpected(
-        fmt::format("{} holds other programs too; it is not replaced", install_dir.string()));
-  }
-  if (auto checked = check_package(package, program_name); !checked) {
-    return checked;
-  }
-  const fs::path parent = install_dir.parent_path();
-  const std::string prefix = fmt::format(".{}.update-", install_dir.filename().string());
-  remove_leftovers(parent, prefix);
-
+// Unpacks beside the folder and swaps the two; the caller holds the installation lock.
+std::expected<void, std::string> replace_folder(std::span<const unsigned char> package,
+                                                const fs::path& install_dir,
+                                                const PackageLimits& limits) {
   struct stat installed {};
   if (::stat(install_dir.c_str(), &installed) != 0) {
     return std::unexpected(fmt::format("{}: {}", install_dir.string(), errno_text(errno)));
   }
-  std::string staging_name = (parent / (prefix + "XXXXXX")).string();
+  std::string staging_name =
+      (install_dir.parent_path() / (staging_prefix(install_dir) + "XXXXXX")).string();
   if (::mkdtemp(staging_name.data()) == nullptr) {
     return std::unexpected(
         fmt::format("cannot write next to {}: {}", install_dir.string(), errno_text(errno)));
   }
+  // This installation's own staging folder, and no other, goes whatever happens.
   const fs::path staging = staging_name;
   auto fail = [&staging](std::string message) -> std::expected<void, std::string> {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
     return std::unexpected(std::move(message));
   };
-  if (auto unpacked = unpack(package, staging); !unpacked) {
+  if (auto unpacked = unpack(package, staging, limits); !unpacked) {
     return fail(unpacked.error());
   }
   if (::chmod(staging.c_str(), installed.st_mode & 07777) != 0) {
@@ -281,6 +386,74 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
   std::error_code ignored;
   fs::remove_all(staging, ignored);
   return {};
+}
+
+}  // namespace
+
+std::expected<PackageMarker, std::string> check_package(std::span<const unsigned char> package,
+                                                        std::string_view program_name,
+                                                        const PackageLimits& limits) {
+  auto reader = open_package(package);
+  if (!reader) {
+    return std::unexpected(reader.error());
+  }
+  Scan scan;
+  std::uint64_t total_bytes = 0;
+  std::size_t entries = 0;
+  archive_entry* entry = nullptr;
+  int status = ARCHIVE_OK;
+  while ((status = archive_read_next_header(reader->get(), &entry)) == ARCHIVE_OK) {
+    if (++entries > limits.entries) {
+      return std::unexpected(fmt::format("the package has more than {} entries", limits.entries));
+    }
+    if (auto scanned = scan_entry(reader->get(), entry, program_name, scan, total_bytes, limits);
+        !scanned) {
+      return std::unexpected(scanned.error());
+    }
+  }
+  if (status != ARCHIVE_EOF) {
+    return std::unexpected(
+        fmt::format("the package is damaged: {}", archive_error_string(reader->get())));
+  }
+  if (auto checked = check_tree(scan); !checked) {
+    return std::unexpected(checked.error());
+  }
+  if (!scan.program_found) {
+    return std::unexpected(fmt::format("the package holds no executable {}", program_name));
+  }
+  if (!scan.marker_text) {
+    return std::unexpected(fmt::format("the package holds no {} at its root", PACKAGE_MARKER_NAME));
+  }
+  auto marker = parse_package_marker(*scan.marker_text);
+  if (!marker) {
+    return std::unexpected(
+        fmt::format("the package's {} is damaged: {}", PACKAGE_MARKER_NAME, marker.error()));
+  }
+  return marker;
+}
+
+std::expected<void, std::string> install_package(std::span<const unsigned char> package,
+                                                 const fs::path& install_dir,
+                                                 std::string_view program_name,
+                                                 const PackageLimits& limits) {
+  const auto marker = check_package(package, program_name, limits);
+  if (!marker) {
+    return std::unexpected(marker.error());
+  }
+  const auto lock = InstallLock::wait_for(install_dir);
+  if (!lock) {
+    return std::unexpected(fmt::format("cannot wait for another installation into {}: {}",
+                                       install_dir.string(), lock.error()));
+  }
+  const auto installed = check_install_folder(install_dir);
+  if (!installed) {
+    return std::unexpected(
+        fmt::format("{} is not replaced: {}", install_dir.string(), installed.error()));
+  }
+  if (compare(*parse_semver(installed->version), *parse_semver(marker->version)) >= 0) {
+    return {};
+  }
+  return replace_folder(package, install_dir, limits);
 }
 
 }  // namespace quorbit::updater

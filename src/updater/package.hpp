@@ -1,25 +1,41 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "updater/package_marker.hpp"
+
 namespace quorbit::updater {
 
-// Reads every entry of a tar.gz package before anything is written: the paths stay inside the
-// tree (no absolute path, no ".." step, links pointing inside only), entries are plain files,
-// directories and links, nothing is setuid or setgid, and the program itself is there as an
-// executable file.
-std::expected<void, std::string> check_package(std::span<const unsigned char> package,
-                                               std::string_view program_name);
+// What one package may unpack to: the program with its libraries is a few hundred MiB.
+struct PackageLimits {
+  std::uint64_t total_bytes = std::uint64_t{2} << 30;
+  std::size_t entries = 100'000;
+};
 
-// Unpacks the checked package into a sibling of the installed directory and swaps the two in one
-// rename, then removes the old tree. Until the swap the installed directory is untouched, and a
-// process killed at any moment leaves either the old or the new tree at its path, whole.
+// Reads every entry of a tar.gz package before anything is written: the paths stay inside the
+// tree (no absolute path, no ".." step, nothing beneath a link), every link resolves inside the
+// tree when the package's own links are followed, entries are plain files, directories and
+// links, each path comes once, nothing is setuid or setgid, the sizes and the number of entries
+// stay within the limits, the program itself is there as an executable file, and the package's
+// marker is at its root. Gives the marker.
+std::expected<PackageMarker, std::string> check_package(std::span<const unsigned char> package,
+                                                        std::string_view program_name,
+                                                        const PackageLimits& limits = {});
+
+// Replaces the folder that one of our packages made with the checked package, one installation
+// at a time: the package is unpacked into a staging folder beside it with safe modes (no group or
+// other write), the two are swapped in one rename, then the old tree is removed. When the folder
+// already holds this version or a newer one, another installation got there first and nothing is
+// left to do. Until the swap the folder is untouched, and a process killed at any moment leaves
+// either the old or the new tree at its path, whole.
 std::expected<void, std::string> install_package(std::span<const unsigned char> package,
                                                  const std::filesystem::path& install_dir,
-                                                 std::string_view program_name);
+                                                 std::string_view program_name,
+                                                 const PackageLimits& limits = {});
 
 }  // namespace quorbit::updater

@@ -12,6 +12,7 @@
 #include "common/diagnostics.hpp"
 #include "updater/feed_updater.hpp"
 #include "updater/gate.hpp"
+#include "updater/install_folder.hpp"
 #include "updater/update_install.hpp"
 #include "updater/update_state.hpp"
 
@@ -60,6 +61,14 @@ std::shared_ptr<UpdateFeed> make_feed(shell::App& app, const gate::On& on) {
                     program ? "the running version is not a semantic version" : program.error()));
     return nullptr;
   }
+  // Nothing is downloaded for a folder that an installation would have to refuse.
+  const auto folder = program->parent_path();
+  if (auto usable = check_install_folder(folder); !usable) {
+    log_error(fmt::format("updates off: cannot update {}: {}", printable(folder.string()),
+                          usable.error()));
+    return nullptr;
+  }
+  remove_staging_leftovers(folder);
   return std::make_shared<FeedUpdater>(
       on.key, on.endpoints, *running, *program,
       [&app](const std::string& url) { return app.proxy_for(url); });

@@ -7,6 +7,7 @@ import signal
 import subprocess
 import tarfile
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -15,8 +16,9 @@ from conftest import Launcher
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
-from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, PROGRAM, UPDATE_HOST, ConnectProxy, Feed, install_tree,
-                             make_builds, read_tree, remove, tarball, workspace)
+from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, MARKER, PROGRAM, UPDATE_HOST, ConnectProxy, Feed,
+                             install_tree, make_builds, marker_member, read_tree, remove, tarball, unpack_release,
+                             workspace)
 
 FIRST_CHECK = 40  # seconds: the first check comes 10 s after start, on a busy machine later
 
@@ -40,9 +42,12 @@ def feed(admin, builds, work) -> Feed:
 
 
 @pytest.fixture
-def installed(builds, work) -> Path:
-    """The installed application: a directory holding the older test build."""
-    return install_tree(builds.old, work / "apps/quorbit", "old")
+def installed(admin, builds, work) -> Path:
+    """The installed application: the older test build's release package unpacked into a folder of
+    its own, as a user installs it."""
+    _, package = Feed(admin, builds, work / "installing").release_files(
+        install_tree(builds.old, work / "old/quorbit", "old"), builds.old_version)
+    return unpack_release(package, work / "apps/quorbit")
 
 
 @pytest.fixture
@@ -74,6 +79,11 @@ def restart_prompt(app, main):
     return dialog
 
 
+def restart_now(dialog) -> None:
+    """Enter postpones; "Restart now" takes its mnemonic (or a click)."""
+    dialog.press("alt+r")
+
+
 def no_update_output(app) -> list[str]:
     return [line for line in app.stdout.items() + app.stderr.items()
             if "update" in line or "installing" in line]
@@ -99,16 +109,21 @@ def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, build
         proxy.stop()
 
 
-def test_later_then_quit_installs_the_update_and_the_next_start_runs_it(feed, builds, installed, new_tree,
+@pytest.mark.parametrize("answer", ["Enter", "window close"])
+def test_later_then_quit_installs_the_update_and_the_next_start_runs_it(answer, feed, builds, installed, new_tree,
                                                                        launch_app):
     version = builds.new_version
     feed.publish(new_tree, version)
     app = launch_app()
     [main] = app.wait_for_windows()
     app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
-    restart_prompt(app, main).close()  # the window manager's close counts as "Later", as Escape does
+    prompt = restart_prompt(app, main)
+    # Enter is what a user typing in an admin form sends when the prompt takes the keyboard: it must
+    # not restart and lose the form. The window manager's close counts as "Later", as Escape does.
+    prompt.press("Return") if answer == "Enter" else prompt.close()
     app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
-    assert read_tree(installed)["marker"] == b"old"
+    assert not [line for line in app.stdout.items() if "installing" in line]
+    assert read_tree(installed)["tree-name"] == b"old"
 
     quit_app(app)
     assert f"[Quorbit Desktop] installing {version} on quit" in app.stdout.items()
@@ -127,7 +142,7 @@ def test_restart_now_installs_and_restarts_into_the_new_version_once(feed, build
     app = launch_app()
     [main] = app.wait_for_windows()
     app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
-    restart_prompt(app, main).press("Return")
+    restart_now(restart_prompt(app, main))
     app.wait_for_stdout(f"[Quorbit Desktop] installing {version} and restarting")
 
     # The same process runs the installed program again; the new version finds nothing newer.
@@ -166,7 +181,7 @@ def test_a_newer_version_published_while_one_is_pending_replaces_it_with_a_secon
     feed.publish(second_tree, second)
     app.wait_for_stdout(f"[Quorbit Desktop] update {second} downloaded", CHECK_INTERVAL + 30)
     prompts = wait_until(lambda: len(app.windows()) == 2 and app.windows(), what="a second prompt")
-    prompts[1].press("Return")
+    restart_now(prompts[1])
     app.wait_for_stdout(f"[Quorbit Desktop] installing {second} and restarting")
     wait_until(lambda: read_tree(installed) == read_tree(second_tree), what="the second version installed")
 
@@ -217,6 +232,23 @@ def _package_redirected_to_http(feed, builds, tree):
     feed.serve(manifest, package_route=redirect)
 
 
+def _older_release_replayed(feed, builds, tree):
+    """A genuinely signed older release served as the newer version: what whoever controls the update
+    host can do, since the manifest's version is not signed."""
+    old_tree = install_tree(builds.old, feed.workspace / "replayed/quorbit", "replayed")
+    manifest, package = feed.release(old_tree, builds.old_version)
+    manifest["version"] = builds.new_version
+    feed.serve(manifest, package)
+
+
+def _older_release_renamed(feed, builds, tree):
+    old_tree = install_tree(builds.old, feed.workspace / "renamed/quorbit", "renamed")
+    old_manifest, package = feed.release(old_tree, builds.old_version)
+    new_manifest, _ = feed.release(tree, builds.new_version)
+    new_manifest["platforms"]["linux-x86_64"]["signature"] = old_manifest["platforms"]["linux-x86_64"]["signature"]
+    feed.serve(new_manifest, package)
+
+
 REFUSED_DOWNLOADS = {
     "tampered": (_tampered, "the signature does not match the package"),
     "signed by another key": (_other_key, "not by the update key"),
@@ -224,6 +256,8 @@ REFUSED_DOWNLOADS = {
     "truncated": (_truncated, "the signature does not match the package"),
     "oversized": (_oversized, "larger than the limit of 536870912 bytes"),
     "redirected to http": (_package_redirected_to_http, "http"),
+    "older release replayed": (_older_release_replayed, "an older release replayed"),
+    "older release under the new file name": (_older_release_renamed, "does not name version"),
 }
 
 
@@ -260,32 +294,60 @@ def _member(name: str, data: bytes | None = None, kind=tarfile.REGTYPE, target: 
     return info, data
 
 
-UNSAFE_ENTRIES = {
-    "../ in a path": ("../escaped", "leads outside the tree"),
-    "absolute path": ("/tmp/escaped", "leads outside the tree"),
-    "link leading outside": ("lib", "links outside the tree"),
+def _declared_size(name: str, size: int):
+    """A header that announces `size` bytes; the package ends before any of them."""
+    info = tarfile.TarInfo(name)
+    info.size = size
+    return info, None
+
+
+def _unsafe_entries(kind: str) -> list:
+    if kind == "../ in a path":
+        return [_member("../escaped", b"escaped")]
+    if kind == "absolute path":
+        return [_member("/tmp/escaped", b"escaped")]
+    if kind == "link leading outside":
+        return [_member("lib", kind=tarfile.SYMTYPE, target="../../.."), _member("lib/escaped", b"x")]
+    if kind == "chain of links climbing out":
+        # Each link alone seems to stay inside; followed, z is the install folder's parent.
+        return [_member("x", kind=tarfile.DIRTYPE), _member("x/y", kind=tarfile.SYMTYPE, target=".."),
+                _member("z", kind=tarfile.SYMTYPE, target="x/y/..")]
+    if kind == "more than 100,000 entries":
+        return [_member(f"many/{i}", kind=tarfile.DIRTYPE) for i in range(100_000)]
+    if kind == "more than 2 GiB":
+        return [_declared_size("huge", 3 << 30)]
+    raise AssertionError(kind)
+
+
+UNSAFE_PACKAGES = {
+    "../ in a path": "leads outside the tree",
+    "absolute path": "leads outside the tree",
+    "link leading outside": "links outside the tree",
+    "chain of links climbing out": "the package entry \"z\" links outside the tree, to x/y/..",
+    "more than 100,000 entries": "the package has more than 100000 entries",
+    "more than 2 GiB": "the package unpacks to more than 2147483648 bytes",
 }
 
 
-@pytest.mark.parametrize("kind", UNSAFE_ENTRIES)
+def _hand_made_package(program: bytes, version: str, entries: list, program_mode: int = 0o755) -> bytes:
+    names = {info.name.removeprefix("./").split("/")[0] for info, _ in entries}
+    return tarball([_member("./" + PROGRAM, program, mode=program_mode), marker_member(version, [PROGRAM, *names]),
+                    *entries])
+
+
+@pytest.mark.parametrize("kind", UNSAFE_PACKAGES)
 def test_an_unsafe_tarball_is_refused_and_the_old_application_still_starts(kind, feed, builds, installed,
                                                                           new_tree, launch_app):
-    name, reason = UNSAFE_ENTRIES[kind]
     program = (new_tree / PROGRAM).read_bytes()
-    entries = [_member("./" + PROGRAM, program)]
-    if kind == "link leading outside":
-        entries += [_member("lib", kind=tarfile.SYMTYPE, target="../../.."), _member("lib/escaped", b"x")]
-    else:
-        entries.append(_member(name, b"escaped"))
-    feed.serve_signed(builds.new_version, tarball(entries))
+    feed.serve_signed(builds.new_version, _hand_made_package(program, builds.new_version, _unsafe_entries(kind)))
     before = read_tree(installed)
 
     app = launch_app()
     [main] = app.wait_for_windows()
     app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
-    restart_prompt(app, main).press("Return")
+    restart_now(restart_prompt(app, main))
     line = app.wait_for_stderr("[Quorbit Desktop] update install failed: ")
-    assert reason in line
+    assert UNSAFE_PACKAGES[kind] in line
     assert app.is_running()
     quit_app(app)
     assert f"[Quorbit Desktop] installing {builds.new_version} on quit" in app.stdout.items()
@@ -297,19 +359,38 @@ def test_an_unsafe_tarball_is_refused_and_the_old_application_still_starts(kind,
     again.wait_for_windows()
 
 
-def test_an_installed_directory_that_cannot_be_written_keeps_the_update_for_the_next_quit(
+def test_installed_files_may_be_written_by_their_owner_alone(feed, builds, installed, new_tree, launch_app):
+    program = (new_tree / PROGRAM).read_bytes()
+    entries = [_member("lib", kind=tarfile.DIRTYPE, mode=0o777), _member("lib/data", b"d", mode=0o666),
+               _member("lib/tool", b"t", mode=0o777), _member("lib/private", b"p", mode=0o600)]
+    feed.serve_signed(builds.new_version, _hand_made_package(program, builds.new_version, entries, program_mode=0o777))
+
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
+    restart_now(restart_prompt(app, main))
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {builds.new_version} and restarting")
+    wait_until(lambda: (installed / "lib/tool").exists(), what="the package installed")
+    modes = {name: (installed / name).stat().st_mode & 0o7777
+             for name in (PROGRAM, "lib", "lib/data", "lib/tool", "lib/private", MARKER)}
+    assert modes == {PROGRAM: 0o755, "lib": 0o755, "lib/data": 0o644, "lib/tool": 0o755, "lib/private": 0o644,
+                     MARKER: 0o644}
+    app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+
+
+def test_a_folder_made_read_only_after_start_keeps_the_update_for_the_next_quit(
         feed, builds, installed, new_tree, launch_app):
     feed.publish(new_tree, builds.new_version)
     before = read_tree(installed)
+    app = launch_app()
+    [main] = app.wait_for_windows()  # the folder passed the start's check
     # Root writes anywhere, except on a read-only mount.
     apps = installed.parent
     subprocess.run(["mount", "--bind", apps, apps], check=True)
     try:
         subprocess.run(["mount", "-o", "remount,bind,ro", apps], check=True)
-        app = launch_app()
-        [main] = app.wait_for_windows()
         app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
-        restart_prompt(app, main).press("Return")
+        restart_now(restart_prompt(app, main))
         line = app.wait_for_stderr("[Quorbit Desktop] update install failed: ")
         assert "Read-only file system" in line
         assert app.is_running()
@@ -321,6 +402,85 @@ def test_an_installed_directory_that_cannot_be_written_keeps_the_update_for_the_
     assert read_tree(installed) == before
 
 
+FOLDERS_NEVER_UPDATED = {
+    "shared with another program": f"holds no {MARKER}, so it was not unpacked from a release package",
+    "a package's folder another program moved into": 'holds "neighbour", which its package did not bring',
+    "a package's folder on a read-only mount": "this user cannot write it: Read-only file system",
+}
+
+
+@pytest.mark.parametrize("kind", FOLDERS_NEVER_UPDATED)
+def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates_off_before_any_download(
+        kind, feed, admin, builds, installed, new_tree, launch_app):
+    if kind == "shared with another program":
+        remove(installed)
+        install_tree(builds.old, installed, "old")  # a build copied in, not a release package unpacked
+    read_only = kind.endswith("read-only mount")
+    if not read_only:
+        (installed / "neighbour").write_text("another program")
+    before = read_tree(installed)
+    feed.publish(new_tree, builds.new_version)
+    if read_only:
+        subprocess.run(["mount", "--bind", installed.parent, installed.parent], check=True)
+        subprocess.run(["mount", "-o", "remount,bind,ro", installed.parent], check=True)
+    try:
+        started = time.monotonic()
+        app = launch_app()
+        line = app.wait_for_stderr(f"[Quorbit Desktop] updates off: cannot update {installed}: ")
+        assert FOLDERS_NEVER_UPDATED[kind] in line
+        # The first check would come 10 seconds after the start: past it, nothing was asked of the
+        # update host.
+        app.wait_for_windows()
+        time.sleep(max(0.0, started + 15 - time.monotonic()))
+        assert not [request for request in admin.requests.items() if request.host == UPDATE_HOST]
+        quit_app(app)
+        assert no_update_output(app) == [line]
+    finally:
+        if read_only:
+            subprocess.run(["umount", installed.parent], check=True)
+    assert read_tree(installed) == before
+
+
+def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leaves_the_newer_whole(
+        feed, admin, builds, installed, work, launch_app):
+    # V carries many files, so that its installation lasts while W arrives and the user quits.
+    older = builds.new_version
+    older_tree = install_tree(builds.new, work / "older/quorbit", "older")
+    (older_tree / "many").mkdir()
+    for i in range(40_000):
+        (older_tree / "many" / str(i)).touch()
+    feed.publish(older_tree, older)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {older} downloaded", FIRST_CHECK)
+    first_prompt = restart_prompt(app, main)
+
+    # W is published; its download is held until V's installation has begun.
+    newer = older.replace(".0.0", ".1.0")
+    newer_tree = install_tree(builds.new, work / "newer/quorbit", "newer")
+    manifest, package = feed.release(newer_tree, newer)
+    release = threading.Event()
+
+    def held_back(request, exchange):
+        release.wait(120)
+        exchange.respond(200, package, {"Content-Type": "application/gzip"})
+
+    feed.serve(manifest, package_route=held_back)
+    admin.wait_for_request(host=UPDATE_HOST, path="/" + manifest["platforms"]["linux-x86_64"]["url"].split("/", 3)[3],
+                           timeout=CHECK_INTERVAL + 30)
+    restart_now(first_prompt)
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {older} and restarting")
+    release.set()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {newer} downloaded")
+    os.kill(app.pid, signal.SIGTERM)
+
+    # Whichever installation ran second found the first one's tree whole, and the newer one stays.
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
+    wait_until(lambda: read_tree(installed) == read_tree(newer_tree), timeout=60, what="the newer version whole")
+    assert not [line for line in app.stderr.items() if "install" in line]
+    assert sorted(os.listdir(installed.parent)) == ["quorbit"]
+
+
 def test_killed_during_installation_leaves_an_application_that_starts(feed, builds, installed, new_tree,
                                                                      launch_app):
     feed.publish(new_tree, builds.new_version)
@@ -328,7 +488,7 @@ def test_killed_during_installation_leaves_an_application_that_starts(feed, buil
     app = launch_app()
     [main] = app.wait_for_windows()
     app.wait_for_stdout(f"[Quorbit Desktop] update {builds.new_version} downloaded", FIRST_CHECK)
-    restart_prompt(app, main).press("Return")
+    restart_now(restart_prompt(app, main))
     app.wait_for_stdout(f"[Quorbit Desktop] installing {builds.new_version} and restarting")
     os.kill(app.pid, signal.SIGKILL)
     app.process.wait(10)

@@ -9,8 +9,9 @@ namespace quorbit::testing {
 
 // One row of a table of checks: `expected_error` null means the check must pass; otherwise it
 // must fail with a text that contains it.
-inline void expect_verdict(const std::expected<void, std::string>& verdict, const std::string& row,
-                           const char* expected_error) {
+template <typename T>
+void expect_verdict(const std::expected<T, std::string>& verdict, const std::string& row,
+                    const char* expected_error) {
   if (expected_error == nullptr) {
     EXPECT_TRUE(verdict) << row << ": " << verdict.error();
   } else {

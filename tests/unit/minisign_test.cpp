@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expect_verdict.hpp"
+#include "updater/release_comment.hpp"
 
 namespace quorbit::updater {
 namespace {
@@ -128,6 +129,49 @@ TEST(Minisign, OnlyPrehashedSignaturesOfTheUpdateKeyOverTheWholeDataAreAccepted)
   for (const auto& c : cases) {
     testing::expect_verdict(verify_signature(*key, c.signature, c.data), c.name, c.error);
   }
+}
+
+TEST(Minisign, ThePackageIsAcceptedOnlyForTheReleaseItsSignedCommentNames) {
+  const Signer signer;
+  const auto key = parse_public_key(signer.public_key_text());
+  ASSERT_TRUE(key) << key.error();
+  const auto data = bytes_of("package");
+  const std::string url =
+      "https://updates.quorbit.io/desktop/prod/quorbit-desktop-3.0.0-linux-x86_64.tar.gz";
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::string url;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {"the release offered", "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-x86_64.tar.gz",
+       url, nullptr},
+      {"a query after the file name",
+       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-x86_64.tar.gz", url + "?mirror=2",
+       nullptr},
+      {"an older release replayed under the new version",
+       "quorbit-desktop 2.0.3 quorbit-desktop-2.0.3-linux-x86_64.tar.gz", url,
+       "does not name version 3.0.0 and file quorbit-desktop-3.0.0-linux-x86_64.tar.gz"},
+      {"an older release renamed",
+       "quorbit-desktop 2.0.3 quorbit-desktop-3.0.0-linux-x86_64.tar.gz", url,
+       "an older release replayed"},
+      {"the right version, another platform's file",
+       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-aarch64.tar.gz", url, "does not name"},
+      {"a comment with more after it",
+       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-x86_64.tar.gz extra", url,
+       "does not name"},
+      {"minisign's default comment", "timestamp:1 file:quorbit-desktop-3.0.0-linux-x86_64.tar.gz",
+       url, "does not name"},
+  };
+  for (const auto& c : cases) {
+    const auto comment = verify_signature(*key, signer.sign(data, true, c.comment), data);
+    ASSERT_TRUE(comment) << c.name << ": " << comment.error();
+    EXPECT_EQ(*comment, c.comment);
+    testing::expect_verdict(check_release_comment(*comment, "3.0.0", c.url), c.name, c.error);
+  }
+  const auto escaped = check_release_comment("a\x1b[2Jb", "3.0.0", url);
+  ASSERT_FALSE(escaped);
 }
 
 TEST(Minisign, MalformedPublicKeysAreRefused) {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -58,6 +60,16 @@ void free_open_dialog(gpointer data, GClosure*) {
   std::unique_ptr<OpenDialog> owned(static_cast<OpenDialog*>(data));
 }
 
+// A button's first letter is its mnemonic (Alt and that letter); an underscore of the text stays
+// one.
+std::string mnemonic_label(std::string_view text) {
+  std::string label = "_";
+  for (const char c : text) {
+    label += c == '_' ? std::string_view("__") : std::string_view(&c, 1);
+  }
+  return label;
+}
+
 }  // namespace
 
 void show_message_dialog(GtkWindow* parent, MessageDialogRequest request,
@@ -66,9 +78,14 @@ void show_message_dialog(GtkWindow* parent, MessageDialogRequest request,
       gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                              GTK_BUTTONS_NONE, "%s", request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_text.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), request.confirm_text.c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), mnemonic_label(request.cancel_text).c_str(),
+                        GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), mnemonic_label(request.confirm_text).c_str(),
+                        GTK_RESPONSE_ACCEPT);
+  // The dialog can take the keyboard while the user types in a page, and confirming may end the
+  // program: Enter, like Escape, gives the cancelling answer, and confirming takes a click or the
+  // button's mnemonic.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
 
   // The destroy handler's connection owns the state and frees it with the dialog.
   auto open = std::make_unique<OpenDialog>(OpenDialog{std::move(answer)});

@@ -32,6 +32,7 @@ UPDATE_HOST = "updates.quorbit.io"
 FEED = f"https://{UPDATE_HOST}/desktop/beta/"
 MANIFEST_PATH = "/desktop/beta/latest.json"
 PROGRAM = "quorbit-desktop"
+MARKER = "quorbit-package.json"  # what the release tool puts at a package's root
 CHECK_INTERVAL = 20
 
 
@@ -106,19 +107,36 @@ def make_builds(build_dir: Path) -> Builds:
     return Builds(keys, old, old_version, new, new_version)
 
 
-def install_tree(program: Path, directory: Path, marker: str) -> Path:
-    """An application directory: the program without its debug information, and a marker file that
-    tells trees apart."""
+def install_tree(program: Path, directory: Path, name: str) -> Path:
+    """A release tree: the program without its debug information, and a file that tells trees apart."""
     directory.mkdir(parents=True)
     subprocess.run(["strip", "--strip-debug", "-o", directory / PROGRAM, program], check=True)
-    (directory / "marker").write_text(marker)
+    (directory / "tree-name").write_text(name)
     return directory
 
 
-def sign(package: Path, secret_key: Path, legacy: bool = False) -> str:
+def unpack_release(package: Path, directory: Path) -> Path:
+    """Installs as README tells a user: the release package unpacked into a folder of its own."""
+    directory.mkdir(parents=True)
+    with tarfile.open(package) as archive:
+        archive.extractall(directory, filter="tar")
+    return directory
+
+
+def marker_member(version: str, names: list[str]) -> tuple[tarfile.TarInfo, bytes]:
+    """The marker a release package carries, for hand-made packages."""
+    text = json.dumps({"package": PROGRAM, "version": version, "entries": sorted({*names, MARKER})}).encode()
+    info = tarfile.TarInfo(f"./{MARKER}")
+    info.size, info.mode = len(text), 0o644
+    return info, text
+
+
+def sign(package: Path, secret_key: Path, version: str, legacy: bool = False) -> str:
+    """Signs as the release tool does, with the trusted comment that names the release."""
     signature = package.with_name(package.name + ".minisig")
     subprocess.run(["minisign", "-S", *(["-l"] if legacy else []), "-s", secret_key, "-m", package,
-                    "-x", signature, "-t", f"test {package.name}"], check=True, stdout=subprocess.DEVNULL)
+                    "-x", signature, "-t", f"{PROGRAM} {version} {package.name}"], check=True,
+                   stdout=subprocess.DEVNULL)
     return signature.read_text()
 
 
@@ -138,14 +156,18 @@ class Feed:
         self.admin, self.builds, self.workspace = admin, builds, workspace
         self.count = 0
 
-    def release(self, tree: Path, version: str) -> tuple[dict, bytes]:
-        """Runs the release tool on the tree; gives the manifest and the package."""
+    def release_files(self, tree: Path, version: str) -> tuple[dict, Path]:
+        """Runs the release tool on the tree; gives the manifest and the package's file."""
         self.count += 1
         out = self.workspace / f"release-{self.count}"
         subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", version, "--secret-key", self.builds.keys.secret,
                         "--base-url", FEED, "--out", out], check=True, stdout=subprocess.DEVNULL)
         manifest = json.loads((out / "latest.json").read_text())
-        package = out / manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
+        return manifest, out / manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
+
+    def release(self, tree: Path, version: str) -> tuple[dict, bytes]:
+        """Runs the release tool on the tree; gives the manifest and the package."""
+        manifest, package = self.release_files(tree, version)
         return manifest, package.read_bytes()
 
     def publish(self, tree: Path, version: str) -> dict:
@@ -169,15 +191,16 @@ class Feed:
                      legacy: bool = False, served: bytes | None = None) -> None:
         """Signs `package` with minisign and serves `served` (the package itself unless given)."""
         self.count += 1
-        path = self.workspace / f"package-{self.count}.tar.gz"
+        path = self.workspace / f"{PROGRAM}-{version}-{self.count}.tar.gz"
         path.write_bytes(package)
-        signature = sign(path, secret_key or self.builds.keys.secret, legacy)
+        signature = sign(path, secret_key or self.builds.keys.secret, version, legacy)
         self.serve(self.manifest_for(version, path.name, signature), package if served is None else served)
 
 
 def read_tree(directory: Path) -> dict[str, bytes]:
+    """The program's files in a tree, without the package's marker."""
     return {str(path.relative_to(directory)): path.read_bytes()
-            for path in sorted(directory.rglob("*")) if path.is_file()}
+            for path in sorted(directory.rglob("*")) if path.is_file() and path.name != MARKER}
 
 
 def workspace() -> Path:
