@@ -50,8 +50,9 @@ void install_and_restart(shell::App& app) {
   }
   log_line(fmt::format("installing {} and restarting", printable(pending->update.version)));
   if (auto installed = state.feed()->install(pending->update, pending->bytes); !installed) {
-    log_error(fmt::format("update install failed: {}", printable(installed.error())));
+    // Back in the slot before the line, so a quit that follows the line finds it to install.
     state.store(std::move(*pending));
+    log_error(fmt::format("update install failed: {}", printable(installed.error())));
     return;
   }
   app.restart();

@@ -118,8 +118,7 @@ def install_tree(program: Path, directory: Path, name: str) -> Path:
 def unpack_release(package: Path, directory: Path) -> Path:
     """Installs as README tells a user: the release package unpacked into a folder of its own."""
     directory.mkdir(parents=True)
-    with tarfile.open(package) as archive:
-        archive.extractall(directory, filter="tar")
+    subprocess.run(["tar", "-xzf", package, "-C", directory], check=True)
     return directory
 
 
