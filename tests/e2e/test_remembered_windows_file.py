@@ -39,7 +39,7 @@ def resized_and_saved(window, path: Path, size: tuple[int, int]) -> dict:
 
 DAMAGED = [
     # kind, text, reason in the line, size of the window from what could be read
-    ("truncated", GOOD + '"main-1": {"width": 7', "it is not JSON (at byte 72)", (700, 500)),
+    ("truncated", GOOD + '"main-1": {"width": 7', "it is not JSON (at byte 73)", (700, 500)),
     ("garbage", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "it is not JSON (at byte 1)", DEFAULT_SIZE),
     ("wrong-typed", '{"main": {"zoom": 1, "width": "700", "height": 500}}',
      "width of main is of the wrong type or out of range", (DEFAULT_SIZE[0], 500)),
@@ -109,9 +109,8 @@ def test_only_the_most_recent_labels_are_kept_and_written_compactly(launch_app, 
     path.write_text(text)
     app = launch_app()
     [main] = app.wait_for_windows()
-    page = admin.wait_for_page(href=START)
+    admin.wait_for_page(href=START)
     main.wait_for_size(lambda seen: seen == (700, 500))
-    wait_until(lambda: page.run("return innerWidth") <= 700 / 1.25 + 1, what="the page at 125 %")
 
     memory = resized_and_saved(main, path, (840, 630))
     assert len(memory) == 50

@@ -44,13 +44,16 @@ std::string request_uri(WebKitDownload* download) {
 // Why the download folder cannot take a file, or nothing when it can. A folder that cannot be
 // used is the user's to fix, so it is told like any other failed download, not in a log alone.
 std::optional<std::string> unusable_folder(const std::string& folder) {
-  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+  GStatBuf status{};
+  if (g_lstat(folder.c_str(), &status) == 0) {
+    if (g_stat(folder.c_str(), &status) != 0) {
+      return "is a link to nothing";
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      return "is not a folder";
+    }
+  } else if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
     return fmt::format("cannot be made: {}", g_strerror(errno));
-  }
-  // A link to nothing passes the making above: the link itself is taken for the folder.
-  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
-    return g_file_test(folder.c_str(), G_FILE_TEST_IS_SYMLINK) ? "is a link to nothing"
-                                                               : "is not a folder";
   }
   if (g_access(folder.c_str(), W_OK) != 0) {
     return fmt::format("cannot be written to: {}", g_strerror(errno));
