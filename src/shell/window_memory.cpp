@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <variant>
@@ -22,6 +23,13 @@ constexpr int grab_height = 30;
 std::string_view shortened(std::string_view label) {
   constexpr std::size_t max_shown = 40;
   return label.substr(0, max_shown);
+}
+
+// The program's own labels ("main-12") go into the file as they are.
+bool needs_escaping(std::string_view label) {
+  return !std::ranges::all_of(label, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
 }
 
 int overlap(int start_a, int length_a, int start_b, int length_b) {
@@ -209,19 +217,27 @@ ReadWindowMemory parse_window_memory(std::string_view text) {
 }
 
 std::string serialize_window_memory(const WindowMemory& memory) {
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  // Made on every change a window reports, so written directly rather than through a document.
+  std::string text = "{";
   for (const auto& [label, window] : memory.entries()) {
-    nlohmann::ordered_json entry = {{"zoom", window.zoom}, {"maximized", window.maximized}};
+    if (text.size() > 1) {
+      text += ',';
+    }
+    text += needs_escaping(label) ? nlohmann::json(label).dump(
+                                        -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                  : fmt::format(R"("{}")", label);
+    fmt::format_to(std::back_inserter(text), R"(:{{"zoom":{},"maximized":{})", window.zoom,
+                   window.maximized);
     const std::pair<const char*, const std::optional<int>&> values[] = {
         {"width", window.width}, {"height", window.height}, {"x", window.x}, {"y", window.y}};
     for (const auto& [key, value] : values) {
       if (value) {
-        entry[key] = *value;
+        fmt::format_to(std::back_inserter(text), R"(,"{}":{})", key, *value);
       }
     }
-    document[label] = std::move(entry);
+    text += '}';
   }
-  return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return text + "}\n";
 }
 
 double next_zoom(double current, ZoomStep step) {
