@@ -7,7 +7,10 @@
 namespace quorbit::shell {
 namespace {
 
-constexpr std::size_t max_name_bytes = 255;
+// WebKit writes a download to "<name>.wkdownload" and renames it once complete, so that name must
+// fit the file system's 255 bytes too.
+constexpr std::string_view partial_suffix = ".wkdownload";
+constexpr std::size_t max_name_bytes = 255 - partial_suffix.size();
 
 bool is_admin_https(const url::Url& url, const HostSettings& hosts) {
   if (url.scheme() != "https") {

@@ -12,8 +12,9 @@ namespace quorbit::shell {
 bool accepts_download(std::string_view page_uri, const HostSettings& hosts);
 
 // The server's or page's suggested name made safe to create in the download folder: no folder
-// parts, no leading dot (no hidden files, no "..") and no control characters, at most 255 bytes
-// with its extension kept; "download" when nothing is left.
+// parts, no leading dot (no hidden files, no "..") and no control characters, short enough that
+// the name of the partial file (".wkdownload" added) fits in 255 bytes, with its extension kept;
+// "download" when nothing is left.
 std::string safe_download_name(std::string_view suggested);
 
 // The name to try at the given attempt: the name itself first, then "export (2).csv",

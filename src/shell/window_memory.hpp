@@ -1,9 +1,10 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorbit::shell {
@@ -20,11 +21,35 @@ struct RememberedWindow {
   friend bool operator==(const RememberedWindow&, const RememberedWindow&) = default;
 };
 
-using WindowMemory = std::map<std::string, RememberedWindow, std::less<>>;
+// The remembered windows, most recently changed first. Labels are never reused within a run, so
+// without a cap every window ever opened would stay in the file, and in memory, for good.
+class WindowMemory {
+ public:
+  static constexpr std::size_t max_windows = 50;
+  using Entry = std::pair<std::string, RememberedWindow>;
 
-// The file's text read back; anything unreadable or out of range is left out, so a damaged file
-// costs the remembered values and nothing else.
-WindowMemory parse_window_memory(std::string_view text);
+  const RememberedWindow* find(std::string_view label) const;
+  // The label's entry, made the most recent; the oldest one beyond the cap is forgotten.
+  RememberedWindow& touch(std::string_view label);
+  // Adds a label read from the file after those already read (so older), while there is room.
+  void add_older(std::string label, const RememberedWindow& window);
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  friend bool operator==(const WindowMemory&, const WindowMemory&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The file's text read back. What cannot be used (text that is not JSON, a value of the wrong
+// type or out of range, nesting no entry has) is left out and named in `damage`, so the caller
+// can keep the file for the user before it is written over.
+struct ReadWindowMemory {
+  WindowMemory memory;
+  std::optional<std::string> damage;
+};
+ReadWindowMemory parse_window_memory(std::string_view text);
+// Compact, most recent first: the order is what tells the most recent labels on the next start.
 std::string serialize_window_memory(const WindowMemory& memory);
 
 // The zoom steps of the View menu, as in a browser: 30 % to 300 %.

@@ -6,6 +6,8 @@ import stat
 import time
 from pathlib import Path
 
+import pytest
+
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.gesture import run_on_click
@@ -120,3 +122,51 @@ def test_a_download_that_breaks_off_removes_its_partial_file_and_says_so(
     assert list(folder.iterdir()) == []
     notification_server.wait_for_notify(lambda call: call["body"] == "Download of big.csv failed")
     assert app.is_running()
+
+
+def test_names_of_245_to_255_bytes_are_cut_so_that_the_partial_file_fits_too_and_save(
+        launch_app, admin, user_environment):
+    folder = download_folder(user_environment)
+    # WebKit writes "<name>.wkdownload" first: the name keeps 255 - 11 bytes, extension included.
+    lengths = {"a": 245, "b": 250, "c": 255}
+    for letter, length in lengths.items():
+        serve_export(admin, ADMIN_HOST, f"/admin/{letter}.csv", letter * (length - 4) + ".csv")
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    for letter in lengths:
+        page.run(f"location.href = '/admin/{letter}.csv'")
+        saved = folder / (letter * 240 + ".csv")
+        app.wait_for_stdout(f"downloaded {saved}")
+        assert saved.read_text() == CSV
+    assert sorted(len(path.name) for path in folder.iterdir()) == [244, 244, 244]
+    assert not [line for line in app.stderr.items() if "download" in line]
+
+
+UNUSABLE_FOLDERS = [
+    ("a link to nothing", lambda folder: folder.symlink_to(folder.parent / "gone"), "is a link to nothing"),
+    ("a regular file", lambda folder: folder.write_text("not a folder"), "is not a folder"),
+]
+
+
+@pytest.mark.parametrize("kind, make, problem", UNUSABLE_FOLDERS, ids=[case[0] for case in UNUSABLE_FOLDERS])
+def test_a_download_folder_that_cannot_be_used_fails_the_download_with_a_notification(
+        launch_app, admin, user_environment, notification_server, kind, make, problem):
+    folder = download_folder(user_environment)
+    make(folder)
+    before = os.lstat(folder)
+    serve_export(admin, ADMIN_HOST, "/admin/export.csv", "export.csv")
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    page.run("location.href = '/admin/export.csv'")
+    line = app.wait_for_stderr("could not save")
+    assert line == f"[Quorbit Desktop] could not save export.csv: the download folder {folder} {problem}"
+    notification_server.wait_for_notify(lambda call: call["body"] == "Download of export.csv failed")
+    after = os.lstat(folder)
+    assert (after.st_ino, after.st_mode, after.st_size) == (before.st_ino, before.st_mode, before.st_size)
+    assert sorted(path.name for path in folder.parent.iterdir() if "export" in path.name) == []
+    assert app.is_running()
+    assert page.run("return location.href") == START

@@ -55,18 +55,31 @@ TEST(Downloads, a_suggested_name_loses_folders_leading_dots_and_control_characte
   }
 }
 
-TEST(Downloads, a_long_name_is_cut_to_255_bytes_keeping_its_extension_and_whole_characters) {
-  const std::string stem(300, 'a');
-  EXPECT_EQ(safe_download_name(stem + ".csv"), std::string(251, 'a') + ".csv");
+TEST(Downloads,
+     a_long_name_is_cut_so_its_partial_file_fits_keeping_its_extension_and_whole_characters) {
+  // WebKit first writes "<name>.wkdownload": 11 bytes more, within the file system's 255.
+  constexpr std::size_t fits = 255 - 11;
+  const struct {
+    std::size_t stem;
+    std::size_t kept_stem;
+  } cases[] = {{244 - 4, 240}, {245 - 4, 240}, {250 - 4, 240}, {255 - 4, 240}, {300, 240}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_download_name(std::string(c.stem, 'a') + ".csv"),
+              std::string(c.kept_stem, 'a') + ".csv")
+        << c.stem + 4 << " bytes";
+  }
+  EXPECT_EQ(safe_download_name(std::string(fits, 'b')), std::string(fits, 'b'));
+  EXPECT_EQ(safe_download_name(std::string(fits + 1, 'b')), std::string(fits, 'b'));
   std::string accents;
   for (int i = 0; i < 200; ++i) {
     accents += "é";
   }
   const std::string cut = safe_download_name(accents + ".pdf");
-  EXPECT_LE(cut.size(), 255u);
+  EXPECT_LE(cut.size(), fits);
   EXPECT_EQ(cut.substr(cut.size() - 4), ".pdf");
   EXPECT_EQ(cut.size() % 2, 0u) << "a two-byte character was split";
-  EXPECT_LE(numbered_download_name(std::string(251, 'a') + ".csv", 12).size(), 255u);
+  const std::string numbered = numbered_download_name(std::string(240, 'a') + ".csv", 12);
+  EXPECT_EQ(numbered, std::string(235, 'a') + " (12).csv");
 }
 
 TEST(Downloads, a_taken_name_is_numbered_before_its_extension) {

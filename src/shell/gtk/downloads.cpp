@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -37,6 +39,26 @@ std::string request_uri(WebKitDownload* download) {
     text = text.substr(0, 200) + "...";
   }
   return text;
+}
+
+// Why the download folder cannot take a file, or nothing when it can. A folder that cannot be
+// used is the user's to fix, so it is told like any other failed download, not in a log alone.
+std::optional<std::string> unusable_folder(const std::string& folder) {
+  GStatBuf status{};
+  if (g_lstat(folder.c_str(), &status) == 0) {
+    if (g_stat(folder.c_str(), &status) != 0) {
+      return "is a link to nothing";
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      return "is not a folder";
+    }
+  } else if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+    return fmt::format("cannot be made: {}", g_strerror(errno));
+  }
+  if (g_access(folder.c_str(), W_OK) != 0) {
+    return fmt::format("cannot be written to: {}", g_strerror(errno));
+  }
+  return std::nullopt;
 }
 
 // Whatever the server or page suggested, a saved file is never a program.
@@ -125,13 +147,14 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   }
   Active& active = *found->second;
   const std::string folder = download_folder();
-  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
-    log_error(
-        fmt::format("could not save a download: the folder {} cannot be made", printable(folder)));
+  const std::string name = safe_download_name(suggested != nullptr ? suggested : "");
+  if (const auto problem = unusable_folder(folder)) {
+    log_error(fmt::format("could not save {}: the download folder {} {}", printable(name),
+                          printable(folder), *problem));
+    downloads->notify_failed(name);
     webkit_download_cancel(download);
     return TRUE;
   }
-  const std::string name = safe_download_name(suggested != nullptr ? suggested : "");
   for (int attempt = 1; attempt <= max_numbered_names; ++attempt) {
     std::string candidate = numbered_download_name(name, attempt);
     GCharPtr path(g_build_filename(folder.c_str(), candidate.c_str(), nullptr));
@@ -145,6 +168,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   if (active.path.empty()) {
     log_error(fmt::format("could not save a download: no free name for {} in {}", printable(name),
                           printable(folder)));
+    downloads->notify_failed(name);
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -230,9 +254,7 @@ void Downloads::finish(WebKitDownload* download) {
     }
     log_error(fmt::format("download of {} failed, removed it: {}", printable(active->path),
                           printable(*active->failure)));
-    NotificationRequest request;
-    request.body = fmt::format("Download of {} failed", active->name);
-    notifications_.show(std::move(request), [](Result<void>) {});
+    notify_failed(active->name);
     return;
   }
 
@@ -242,6 +264,12 @@ void Downloads::finish(WebKitDownload* download) {
   request.body = fmt::format("Downloaded {}", active->name);
   notifications_.show_own(
       std::move(request), [path = active->path] { open_file(path); }, [](Result<void>) {});
+}
+
+void Downloads::notify_failed(const std::string& name) {
+  NotificationRequest request;
+  request.body = fmt::format("Download of {} failed", name);
+  notifications_.show(std::move(request), [](Result<void>) {});
 }
 
 bool save_unshowable_response(WebKitResponsePolicyDecision* decision) {

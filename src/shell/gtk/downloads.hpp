@@ -32,6 +32,7 @@ class Downloads {
   static void on_finished(WebKitDownload* download, gpointer self);
 
   void finish(WebKitDownload* download);
+  void notify_failed(const std::string& name);
 
   WebKitWebContext* context_;
   const AppConfig& config_;

@@ -1,82 +1,87 @@
 #include "shell/gtk/window_memory_store.hpp"
 
 #include <fmt/format.h>
-#include <glib/gstdio.h>
+#include <glib.h>
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/state_file.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
 
-constexpr guint save_delay_ms = 500;
+constexpr std::chrono::milliseconds save_delay{500};
+// Fifty windows take a few kilobytes; anything much larger was not written by this program.
+constexpr std::size_t max_file_bytes = 1024 * 1024;
 
 }  // namespace
 
-WindowMemoryStore::WindowMemoryStore(const std::string& identifier) {
+WindowMemoryStore::WindowMemoryStore(const std::string& identifier)
+    : writer_(save_delay, [this](const std::string& text) { write(text); }) {
   GCharPtr path(
       g_build_filename(g_get_user_state_dir(), identifier.c_str(), "windows.json", nullptr));
   path_ = path.get();
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (g_file_get_contents(path_.c_str(), &contents, &length, nullptr)) {
-    GCharPtr owned(contents);
-    memory_ = parse_window_memory(std::string_view(contents, length));
-  }
+  load();
 }
 
-WindowMemoryStore::~WindowMemoryStore() {
-  flush();
+void WindowMemoryStore::load() {
+  std::string problem;
+  const char* outcome = "the default sizes";
+  if (auto text = read_state_file(path_, max_file_bytes)) {
+    ReadWindowMemory read = parse_window_memory(*text);
+    memory_ = std::move(read.memory);
+    if (!read.damage) {
+      return;
+    }
+    problem = std::move(*read.damage);
+    if (!memory_.entries().empty()) {
+      outcome = "what could be read";
+    }
+  } else if (text.error().missing) {
+    return;
+  } else {
+    problem = std::move(text.error().reason);
+  }
+  // The next save would write over it; the user keeps the damaged file to look into.
+  const auto kept = keep_aside(path_);
+  log_error(
+      fmt::format("could not use the remembered windows in {}: {}; {}, using {}", printable(path_),
+                  printable(problem),
+                  kept ? fmt::format("kept it as {}", printable(*kept))
+                       : fmt::format("could not keep it aside ({}), so the next save replaces it",
+                                     kept.error().message),
+                  outcome));
 }
 
 void WindowMemoryStore::flush() {
-  if (save_source_ != 0) {
-    g_source_remove(save_source_);
-    save_source_ = 0;
-    save();
-  }
+  writer_.flush();
 }
 
 RememberedWindow WindowMemoryStore::get(std::string_view label) const {
-  const auto found = memory_.find(label);
-  return found == memory_.end() ? RememberedWindow{} : found->second;
+  const RememberedWindow* found = memory_.find(label);
+  return found == nullptr ? RememberedWindow{} : *found;
 }
 
 void WindowMemoryStore::update(const std::string& label,
                                const std::function<void(RememberedWindow&)>& change) {
-  RememberedWindow& window = memory_[label];
+  RememberedWindow& window = memory_.touch(label);
   const RememberedWindow before = window;
   change(window);
-  if (window == before || save_source_ != 0) {
-    return;
+  if (window != before) {
+    writer_.save(serialize_window_memory(memory_));
   }
-  save_source_ = g_timeout_add(
-      save_delay_ms,
-      [](gpointer self) -> gboolean {
-        auto* store = static_cast<WindowMemoryStore*>(self);
-        store->save_source_ = 0;
-        store->save();
-        return G_SOURCE_REMOVE;
-      },
-      this);
 }
 
-void WindowMemoryStore::save() {
-  GCharPtr folder(g_path_get_dirname(path_.c_str()));
-  const std::string text = serialize_window_memory(memory_);
-  GError* raw = nullptr;
-  // Written whole to a new file and renamed over the old one, so a crash never leaves half.
-  if (g_mkdir_with_parents(folder.get(), 0700) == 0 &&
-      g_file_set_contents(path_.c_str(), text.data(), static_cast<gssize>(text.size()), &raw)) {
-    save_failed_ = false;
+void WindowMemoryStore::write(const std::string& text) {
+  if (const auto written = write_file_atomically(path_, text); !written) {
+    if (!save_failed_) {  // once, not on every resize
+      log_error(fmt::format("could not keep the windows' sizes and zoom in {}: {}",
+                            printable(path_), written.error().message));
+    }
+    save_failed_ = true;
     return;
   }
-  GErrorPtr error(raw);
-  if (!save_failed_) {  // once, not on every resize
-    log_error(fmt::format("could not keep the windows' sizes and zoom in {}: {}", printable(path_),
-                          error ? error->message : "its folder cannot be made"));
-  }
-  save_failed_ = true;
+  save_failed_ = false;
 }
 
 }  // namespace quorbit::shell::gtk

@@ -1,22 +1,20 @@
 #pragma once
 
-#include <glib.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "shell/delayed_writer.hpp"
 #include "shell/window_memory.hpp"
 
 namespace quorbit::shell::gtk {
 
 // The remembered zoom, size and place of each admin label, in the user's XDG state folder. A
-// change is written shortly after it happens (a resize reports many), and at the latest when the
-// program ends.
+// change is written shortly after it happens (a resize reports many), off the main thread, and at
+// the latest when the program ends.
 class WindowMemoryStore {
  public:
   explicit WindowMemoryStore(const std::string& identifier);
-  ~WindowMemoryStore();
   WindowMemoryStore(const WindowMemoryStore&) = delete;
   WindowMemoryStore& operator=(const WindowMemoryStore&) = delete;
 
@@ -27,12 +25,13 @@ class WindowMemoryStore {
   void flush();
 
  private:
-  void save();
+  void load();
+  void write(const std::string& text);
 
   std::string path_;
   WindowMemory memory_;
-  guint save_source_ = 0;
-  bool save_failed_ = false;
+  bool save_failed_ = false;  // touched by the writer's thread only
+  DelayedWriter writer_;      // last: its thread writes with the members above
 };
 
 }  // namespace quorbit::shell::gtk
