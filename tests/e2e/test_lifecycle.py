@@ -8,6 +8,7 @@ import pytest
 from gi.repository import GLib
 
 from harness import dbus_client
+from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import invoke, window_label
 from harness.polling import wait_until
@@ -96,6 +97,47 @@ def test_activation_by_the_desktop_brings_the_hidden_window_back(app, admin, ses
     dbus_client.call(bus, dbus_client.APPLICATION_ID, dbus_client.APPLICATION_PATH,
                      "org.freedesktop.Application", "Activate", GLib.Variant("(a{sv})", ({},)))
     assert app.wait_for_windows(1) == [window]
+
+
+# A page that holds what the user typed and says so when it is about to go, as admin forms do.
+UNSAVED = html_page("Edit lead", '<textarea id="note" style="width:90vw;height:80vh"></textarea><script>'
+                    'addEventListener("beforeunload", e => { if (note.value) { e.preventDefault(); '
+                    'e.returnValue = ""; } });</script>')
+
+QUITS = {
+    "ctrl+q": lambda app, window, bus: window.press("ctrl+q"),
+    "menu": lambda app, window, bus: dbus_client.activate_action(bus, "quit"),
+    "sigterm": lambda app, window, bus: app.process.send_signal(signal.SIGTERM),
+}
+
+
+@pytest.mark.parametrize("quit_by", QUITS)
+def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_leave_ends_with_status_0(
+        launch_app, admin, session_bus, quit_by):
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    page.run("note.focus()")
+    main.type("call back on Monday")
+    wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
+    bus = dbus_client.connect(session_bus.address)
+
+    def question():
+        QUITS[quit_by](app, main, bus)
+        dialog = wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                            what="the page's question")
+        assert dialog.title == ADMIN_HOST
+        return dialog
+
+    question().press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+    time.sleep(0.5)
+    assert app.is_running() and app.windows() == [main]
+    assert page.run("return note.value") == "call back on Monday"
+
+    question().press("alt+l")  # Leave
+    assert app.process.wait(10) == 0
 
 
 @pytest.mark.parametrize("quit_by", ["sigterm", "menu"])

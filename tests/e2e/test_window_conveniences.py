@@ -4,6 +4,7 @@ and windows that come back at the size they had."""
 import json
 import signal
 import subprocess
+import time
 from pathlib import Path
 
 from harness.admin.content import html_page
@@ -67,6 +68,27 @@ def test_ctrl_f_finds_every_match_in_turn_and_escape_gives_the_keys_back_to_the_
     main.press("Escape")
     main.type("k")
     wait_until(lambda: page.run("return keys") == ["k"], what="the page to have the keyboard again")
+
+
+def test_closing_windows_that_searched_their_pages_touches_no_freed_object(launch_app, admin):
+    admin.add_page(ADMIN_HOST, "/admin/", WORDS)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    for n in range(3):
+        reports = len(admin.reports)
+        main.press("ctrl+n")
+        page = admin.wait_for_page(href=START, since=reports)
+        window = next(window for window in app.wait_for_windows(2) if window != main)
+        if n % 2 == 0:
+            window.press("ctrl+f")
+            window.type("apple")
+            wait_until(lambda: page.run("return getSelection().rangeCount") == 1, what="a match")
+        window.close()  # one of two: destroyed, with its web view and its find bar
+        app.wait_for_windows(1)
+    time.sleep(1)
+    assert app.glib_complaints() == []
+    assert app.is_running()
 
 
 def test_ctrl_p_opens_the_print_dialog_and_escape_closes_it(launch_app, admin):
