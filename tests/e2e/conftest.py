@@ -118,6 +118,10 @@ class Launcher:
         self.apps.append(App(self.program, self.environment, self.display))
         return self.apps[-1]
 
+    def stop_all(self) -> None:
+        for app in self.apps:
+            app.stop()
+
 
 @pytest.fixture(scope="session")
 def program(build_dir) -> Path:
@@ -134,8 +138,7 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
     launcher = Launcher(program, environment, display)
     yield launcher
-    for app in launcher.apps:
-        app.stop()
+    launcher.stop_all()
     marker = request.node.get_closest_marker("expected_glib_complaints")
     expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()

@@ -12,6 +12,7 @@ from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import invoke, window_label
 from harness.polling import wait_until
+from harness.session_manager import SessionManager
 
 START = f"https://{ADMIN_HOST}/admin/"
 
@@ -138,6 +139,65 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
 
     question().press("alt+l")  # Leave
     assert app.process.wait(10) == 0
+
+
+def test_the_session_is_asked_not_to_end_while_a_page_asks_about_its_unsaved_input(
+        launch_app, admin, session_bus):
+    manager = SessionManager.start(session_bus.address)
+    try:
+        admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+        app = launch_app()
+        [main] = app.wait_for_windows()
+        page = admin.wait_for_page(href=START)
+        manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
+        page.run("note.focus()")
+        main.type("call back on Monday")
+        wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
+
+        def question(ask):
+            calls = len(manager.calls)
+            ask()
+            dialog = wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                                what="the page's question")
+            _, _, reason, flags = manager.wait_for_call("Inhibit", dbus_client.APPLICATION_ID,
+                                                        since=calls)["arguments"]
+            assert (reason, flags & 1) == ("An admin page may hold input that is not saved", 1)  # logout
+            return dialog, calls
+
+        # A logout: the pages are asked while the session waits; staying keeps the program and
+        # the page, and the session may go on once the question is closed.
+        dialog, calls = question(manager.query_end)
+        dialog.press("alt+s")
+        manager.wait_for_call("Uninhibit", since=calls)
+        app.wait_for_stdout("the page in window main keeps its unsaved input; asked the session not to end")
+        assert app.is_running() and app.windows() == [main]
+        assert page.run("return note.value") == "call back on Monday"
+
+        # SIGTERM asks the same way, and holds the session off while it does.
+        dialog, _ = question(lambda: app.process.send_signal(signal.SIGTERM))
+        dialog.press("alt+l")
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()  # before the session manager, as at a real logout
+        manager.stop()
+
+
+def test_a_session_that_ends_anyway_ends_the_app_with_status_0(launch_app, admin, session_bus):
+    manager = SessionManager.start(session_bus.address)
+    try:
+        admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+        app = launch_app()
+        [main] = app.wait_for_windows()
+        page = admin.wait_for_page(href=START)
+        manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
+        page.run("note.focus()")
+        main.type("draft")
+        wait_until(lambda: page.run("return note.value") == "draft", 5, "the typed note")
+        manager.end_session()
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()
+        manager.stop()
 
 
 @pytest.mark.parametrize("quit_by", ["sigterm", "menu"])
