@@ -141,7 +141,7 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
     assert app.process.wait(10) == 0
 
 
-def test_the_session_is_asked_not_to_end_while_a_page_asks_about_its_unsaved_input(
+def test_the_session_is_held_off_while_a_page_asks_about_unsaved_input_and_after_the_user_stays(
         launch_app, admin, session_bus):
     manager = SessionManager.start(session_bus.address)
     try:
@@ -155,27 +155,35 @@ def test_the_session_is_asked_not_to_end_while_a_page_asks_about_its_unsaved_inp
         wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
 
         def question(ask):
-            calls = len(manager.calls)
             ask()
-            dialog = wait_until(lambda: next((window for window in app.windows() if window != main), None),
-                                what="the page's question")
-            _, _, reason, flags = manager.wait_for_call("Inhibit", dbus_client.APPLICATION_ID,
-                                                        since=calls)["arguments"]
-            assert (reason, flags & 1) == ("An admin page may hold input that is not saved", 1)  # logout
-            return dialog, calls
+            return wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                              what="the page's question")
 
-        # A logout: the pages are asked while the session waits; staying keeps the program and
-        # the page, and the session may go on once the question is closed.
-        dialog, calls = question(manager.query_end)
+        def session_calls(method: str, since: int) -> list:
+            return [call for call in manager.calls.items()[since:] if call["method"] == method]
+
+        # SIGTERM asks the page, and holds the session off (a logout) while it asks.
+        calls = len(manager.calls)
+        dialog = question(lambda: app.process.send_signal(signal.SIGTERM))
+        _, _, reason, flags = manager.wait_for_call("Inhibit", dbus_client.APPLICATION_ID, since=calls)["arguments"]
+        assert (reason, flags & 1) == ("An admin page may hold input that is not saved", 1)  # 1: logout
+        # Staying keeps the program, the page and the hold: a session that saw the hold go would
+        # log out, and the input would be lost.
         dialog.press("alt+s")
-        manager.wait_for_call("Uninhibit", since=calls)
-        app.wait_for_stdout("the page in window main keeps its unsaved input; asked the session not to end")
+        app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+        time.sleep(1)
         assert app.is_running() and app.windows() == [main]
         assert page.run("return note.value") == "call back on Monday"
+        assert session_calls("Uninhibit", calls) == []
 
-        # SIGTERM asks the same way, and holds the session off while it does.
-        dialog, _ = question(lambda: app.process.send_signal(signal.SIGTERM))
-        dialog.press("alt+l")
+        # A logout asks the page while the session waits; leaving lets the session go on, and the
+        # session ends the program.
+        calls = len(manager.calls)
+        question(manager.query_end).press("alt+l")
+        manager.wait_for_call("Uninhibit", since=calls)
+        assert session_calls("Inhibit", calls) == []  # still held from before
+        assert app.is_running()
+        manager.end_session()
         assert app.process.wait(10) == 0
     finally:
         launch_app.stop_all()  # before the session manager, as at a real logout

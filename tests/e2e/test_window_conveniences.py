@@ -7,6 +7,8 @@ import subprocess
 import time
 from pathlib import Path
 
+import pytest
+
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.display import SCREEN
@@ -91,6 +93,8 @@ def test_closing_windows_that_searched_their_pages_touches_no_freed_object(launc
     assert app.is_running()
 
 
+# GTK's print dialog looks for printers over the system bus, which the test's namespace lacks.
+@pytest.mark.expected_glib_complaints("Couldn't connect to D-Bus system bus")
 def test_ctrl_p_opens_the_print_dialog_and_escape_closes_it(launch_app, admin):
     app = launch_app()
     [main] = app.wait_for_windows()

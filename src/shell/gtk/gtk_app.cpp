@@ -231,10 +231,8 @@ void GtkApp::on_query_end(GtkApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   app->ask_pages_to_close([](const std::optional<std::string>& kept_by) {
     if (kept_by) {
-      log_line(
-          fmt::format("the page in window {} keeps its unsaved input; asked the session "
-                      "not to end",
-                      *kept_by));
+      log_line(fmt::format(
+          "the page in window {} keeps its unsaved input; asked the session not to end", *kept_by));
     }
   });
 }

@@ -34,8 +34,10 @@ void PageClosing::ask(std::vector<std::string> labels, Verdict verdict) {
   waiting_.assign(labels.begin(), labels.end());
   // The session must not end under a question about unsaved input (a logout, a SIGTERM from the
   // session manager); where the session cannot wait, it ends the program as before.
-  inhibit_cookie_ = gtk_application_inhibit(application_, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
-                                            "An admin page may hold input that is not saved");
+  if (inhibit_cookie_ == 0) {
+    inhibit_cookie_ = gtk_application_inhibit(application_, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
+                                              "An admin page may hold input that is not saved");
+  }
   ask_next();
 }
 
@@ -75,7 +77,9 @@ void PageClosing::stop_asking_current() {
 void PageClosing::finish(const std::optional<std::string>& kept_by) {
   stop_asking_current();
   waiting_.clear();
-  if (inhibit_cookie_ != 0) {
+  // A page the user stayed on keeps the session from ending until the pages next agree: a session
+  // manager that saw the hold go would take it as leave to log out, and the input would be lost.
+  if (!kept_by && inhibit_cookie_ != 0) {
     gtk_application_uninhibit(application_, inhibit_cookie_);
     inhibit_cookie_ = 0;
   }
@@ -128,10 +132,17 @@ bool PageClosing::question_opened(WebKitWebView* view) {
 
 void PageClosing::question_answered(WebKitWebView* view, bool leave) {
   PageClosing* closing = asker_of(view);
-  if (closing == nullptr || leave) {
-    return;  // leaving: the page's "close" follows
+  if (closing == nullptr) {
+    return;
   }
-  closing->finish(closing->current_label_);
+  if (!leave) {
+    closing->finish(closing->current_label_);
+    return;
+  }
+  // The page's "close" follows; should it not come, the quit must not wait for it for ever.
+  if (closing->timeout_source_ == 0) {
+    closing->timeout_source_ = g_timeout_add_seconds(answer_timeout_seconds, on_no_answer, closing);
+  }
 }
 
 }  // namespace quorbit::shell::gtk

@@ -16,8 +16,9 @@ namespace quorbit::shell::gtk {
 // Asks the admin pages, one after another, whether they may close, before the program quits or
 // restarts: WebKit runs each page's beforeunload, which may put a question to the user. The
 // verdict comes once, on the main thread: nothing when every page agreed, else the label of the
-// window whose page kept the user. No page is closed either way. While it asks, the session is
-// asked not to log out. Main thread only.
+// window whose page kept the user. No page is closed either way. While it asks, and after the
+// user stayed on a page until the pages next agree, the session is asked not to log out. Main
+// thread only.
 class PageClosing {
  public:
   using Verdict = std::function<void(const std::optional<std::string>& kept_by)>;
@@ -36,6 +37,8 @@ class PageClosing {
   // From the page's question (its beforeunload dialog). Whether the page is being asked to close
   // by this program, rather than asking on a navigation of its own.
   static bool question_opened(WebKitWebView* view);
+  // `leave` false: the user stays, and nothing closes. A question that went with its window
+  // counts as leaving.
   static void question_answered(WebKitWebView* view, bool leave);
 
   // How long a page may take to agree or to ask, so that a page whose web process hangs cannot

@@ -14,6 +14,10 @@ struct OpenDialog {
   OpenDialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkWidget* entry)
       : view(retain(view)), script_dialog(webkit_script_dialog_ref(dialog)), entry(entry) {}
   ~OpenDialog() {
+    if (!answered && webkit_script_dialog_get_dialog_type(script_dialog) ==
+                         WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      PageClosing::question_answered(view.get(), true);  // its window, and the page, are gone
+    }
     webkit_script_dialog_close(script_dialog);
     webkit_script_dialog_unref(script_dialog);
   }
@@ -23,11 +27,13 @@ struct OpenDialog {
   GObjectPtr<WebKitWebView> view;
   WebKitScriptDialog* script_dialog;
   GtkWidget* entry;  // prompt() only
+  bool answered = false;
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* open = static_cast<OpenDialog*>(data);
   const bool accepted = response == GTK_RESPONSE_OK;
+  open->answered = true;
   switch (webkit_script_dialog_get_dialog_type(open->script_dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
       webkit_script_dialog_confirm_set_confirmed(open->script_dialog, accepted);
