@@ -378,7 +378,8 @@ def test_floods_of_new_window_requests_open_one_window_per_turn_and_never_more_t
     new_window = GLib.Variant("(sava{sv})", ("new-window", [], {}))
     assert flood(bus, 200, dbus_client.APPLICATION_PATH, "org.gtk.Actions", "Activate", new_window) == [()] * 200
     time.sleep(2)
-    assert 2 <= len(app.windows()) < 50
+    opened = len(app.windows()) - 1
+    assert 1 <= opened <= 10, f"200 activations at once opened {opened} windows"
     # One after another, each its own turn: windows open up to the limit, and no further.
     for _ in range(300):
         if len(app.windows()) >= 50:
