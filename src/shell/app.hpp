@@ -67,11 +67,20 @@ class App {
   // Shows the dialog on the main thread and returns before the user answers.
   virtual void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) = 0;
 
-  // Ends the event loop; the run-event handler sees exit_requested, then exit, once.
+  // Asks every admin page, one after another, whether it may close, as a browser asks before it
+  // closes a tab: a page with unsaved input puts its question (its beforeunload) to the user.
+  // `answer` runs once, on the main thread: with nothing when every page agreed, else with the
+  // label of the window whose page kept the user. Nothing is closed either way.
+  using PagesAnswer = std::function<void(const std::optional<std::string>& kept_by)>;
+  virtual void ask_pages_to_close(PagesAnswer answer) = 0;
+
+  // Asks the pages (ask_pages_to_close), then ends the event loop when all agreed; the run-event
+  // handler sees exit_requested, then exit, once. When a page keeps the user, nothing ends.
   virtual void exit(int code) = 0;
 
-  // Ends the event loop like exit, with exit code `restart_exit_code`, then starts the program
-  // again from where it was started. From a thread other than the main one it does not return.
+  // Ends the event loop with exit code `restart_exit_code`, without asking the pages (the caller
+  // has asked them), then starts the program again from where it was started. From a thread
+  // other than the main one it does not return.
   virtual void restart() = 0;
   static constexpr int restart_exit_code = 2147483647;
 };
@@ -82,7 +91,9 @@ using SetupStep = std::function<Result<void>(App& app)>;
 using MenuHook = std::function<Result<Menu>(App& app)>;
 // Called for every activated item of the menu bar and of the tray menu, with the item's id.
 using MenuEventHandler = std::function<void(App& app, const std::string& id)>;
-// Another launch of the program while this one runs: its arguments and working directory.
+// Another launch of the program while this one runs: its arguments and working directory. Called
+// on the main thread; launches that arrive in one turn of the main loop are answered once, with
+// the last one's arguments.
 using SecondInstanceHandler = std::function<void(
     App& app, const std::vector<std::string>& arguments, const std::string& directory)>;
 

@@ -2,11 +2,27 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <optional>
+#include <string>
+
 #include "common/diagnostics.hpp"
 #include "updater/update_state.hpp"
 #include "windows/window_opening.hpp"
 
 namespace quorbit::updater {
+namespace {
+
+// Called off the main thread (the prompt's answer), which may wait for the user's answers.
+std::optional<std::string> pages_keep_user(shell::App& app) {
+  std::promise<std::optional<std::string>> verdict;
+  auto answer = verdict.get_future();
+  app.ask_pages_to_close(
+      [&verdict](const std::optional<std::string>& kept_by) { verdict.set_value(kept_by); });
+  return answer.get();
+}
+
+}  // namespace
 
 void download_update(shell::App& app, Update update) {
   auto& state = app.state<UpdateState>();
@@ -46,6 +62,15 @@ void install_and_restart(shell::App& app) {
   auto& state = app.state<UpdateState>();
   auto pending = state.take();
   if (!pending) {
+    return;
+  }
+  if (const auto kept_by = pages_keep_user(app)) {
+    const std::string version = pending->update.version;
+    state.store(std::move(*pending));
+    log_line(
+        fmt::format("restart put off: the page in window {} keeps its unsaved input; {} "
+                    "installs at the next quit",
+                    *kept_by, printable(version)));
     return;
   }
   log_line(fmt::format("installing {} and restarting", printable(pending->update.version)));

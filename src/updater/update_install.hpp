@@ -14,7 +14,8 @@ void download_update(shell::App& app, Update update);
 // Asks "Restart now" / "Later" about whatever is pending when the user answers; returns at once.
 void prompt_restart(shell::App& app);
 
-// Takes the pending update, installs it and restarts; on failure puts it back for the next quit.
+// Takes the pending update, asks the pages whether they may close, installs it and restarts; when
+// a page keeps the user or the installation fails, puts it back for the next quit.
 void install_and_restart(shell::App& app);
 
 // From the exit event: installs a pending update without restarting.

@@ -61,11 +61,25 @@ shell::Result<shell::WindowPtr> create_window(shell::App& app,
 }
 
 void open_window(shell::App& app, const std::optional<std::string>& url) {
+  auto& state = app.state<WindowState>();
+  const auto all = app.windows();
+  const auto open = static_cast<std::size_t>(std::count_if(
+      all.begin(), all.end(), [](const auto& window) { return is_qrb_label(window->label()); }));
+  if (open >= MAX_ADMIN_WINDOWS) {
+    if (state.first_refusal_at_limit()) {
+      log_error(
+          fmt::format("could not open a window: {} admin windows are open, the most there "
+                      "may be; close one first",
+                      MAX_ADMIN_WINDOWS));
+    }
+    return;
+  }
   auto window = create_window(app, url);
   if (!window) {
     log_error(fmt::format("could not open a window: {}", window.error().message));
     return;
   }
+  state.window_opened();
   (void)(*window)->set_focus();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,12 @@ namespace quorbit::windows {
 shell::Result<shell::WindowPtr> create_window(shell::App& app,
                                               const std::optional<std::string>& url);
 
-// create_window, then focus; a failure is logged, nothing more.
+// The most admin windows open at once. Each costs memory for the rest of its life, and another
+// program on the bus, or a page, could otherwise ask for them without end.
+constexpr std::size_t MAX_ADMIN_WINDOWS = 50;
+
+// create_window, then focus; a failure is logged, nothing more. At MAX_ADMIN_WINDOWS no window
+// opens, and the first refusal since a window last opened says so.
 void open_window(shell::App& app, const std::optional<std::string>& url);
 
 // Brings back the most recently focused admin window, or opens one at the start page.

@@ -29,6 +29,11 @@ class WindowState {
     return opened_count_.fetch_add(1, std::memory_order_seq_cst);
   }
 
+  // Whether a refusal at the window limit is the first since a window last opened: a flood of
+  // requests at the limit is reported once.
+  bool first_refusal_at_limit() { return !limit_reported_.exchange(true); }
+  void window_opened() { limit_reported_.store(false); }
+
   void mark_focused(std::string_view label);
   void forget_window(std::string_view label);
   std::optional<std::string> most_recent_label() const;
@@ -38,6 +43,7 @@ class WindowState {
   mutable std::mutex mutex_;
   std::vector<std::string> focus_order_;
   std::atomic<std::uint32_t> opened_count_{0};
+  std::atomic<bool> limit_reported_{false};
 };
 
 }  // namespace quorbit::windows

@@ -61,6 +61,8 @@ def user_environment(display):
 def pytest_configure(config):
     config.addinivalue_line("markers", "bus_max_message_size(bytes): the test's session bus refuses "
                                        "larger messages by disconnecting their sender")
+    config.addinivalue_line("markers", "expected_glib_complaints(*patterns): GLib criticals or warnings "
+                                       "(regular expressions) that the test's programs may print")
 
 
 @pytest.fixture
@@ -116,6 +118,10 @@ class Launcher:
         self.apps.append(App(self.program, self.environment, self.display))
         return self.apps[-1]
 
+    def stop_all(self) -> None:
+        for app in self.apps:
+            app.stop()
+
 
 @pytest.fixture(scope="session")
 def program(build_dir) -> Path:
@@ -124,14 +130,21 @@ def program(build_dir) -> Path:
 
 
 @pytest.fixture
-def launch_app(program, user_environment, session_bus, display, admin):
+def launch_app(request, program, user_environment, session_bus, display, admin):
     """Call it to start the program, after the test has set up what the program should find.
-    (It takes `admin` so that the admin's reset comes before any start.)"""
+    (It takes `admin` so that the admin's reset comes before any start.)
+    A GLib critical or warning that a program printed fails the test, unless the test expects it
+    (`expected_glib_complaints`): such a line is how a freed object or a misused call shows."""
     environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
     launcher = Launcher(program, environment, display)
     yield launcher
-    for app in launcher.apps:
-        app.stop()
+    launcher.stop_all()
+    marker = request.node.get_closest_marker("expected_glib_complaints")
+    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
+    unexpected = [line for app in launcher.apps for line in app.glib_complaints()
+                  if not any(pattern.search(line) for pattern in expected)]
+    if unexpected:
+        pytest.fail("the program printed GLib complaints:\n" + "\n".join(unexpected), pytrace=False)
 
 
 @pytest.fixture

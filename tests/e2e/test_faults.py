@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import processes
+from harness import dbus_client, processes
 from harness.admin.content import html_page
 from harness.admin.fixture_pages import full_window_link, serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
@@ -303,6 +303,98 @@ def test_no_window_and_no_hand_over_happen_without_a_gesture(launch_app, admin, 
     assert not [request for request in admin.requests.items() if request.path_only.startswith("/admin/flood-")]
     assert not [url for url in default_handler.urls() if "/popup-" in url]
     assert frames_handed_over() == 3
+
+
+def flood(bus, count: int, path: str, interface: str, method: str, arguments) -> list:
+    """Sends `count` calls to the program at once, without waiting between them, as a hostile
+    program on the bus does; gives each reply (or its error), once all came back."""
+    from gi.repository import Gio, GLib
+
+    loop, replies = GLib.MainLoop(), []
+
+    def done(connection, result):
+        try:
+            replies.append(connection.call_finish(result).unpack())
+        except GLib.Error as error:
+            replies.append(error)
+        if len(replies) == count:
+            loop.quit()
+
+    for _ in range(count):
+        bus.call(dbus_client.APPLICATION_ID, path, interface, method, arguments, None,
+                 Gio.DBusCallFlags.NONE, 120_000, None, done)
+    GLib.timeout_add_seconds(150, loop.quit)
+    loop.run()
+    return replies
+
+
+def thread_count(pid: int) -> int:
+    status = Path(f"/proc/{pid}/status").read_text()
+    return int(next(line.split()[1] for line in status.splitlines() if line.startswith("Threads:")))
+
+
+def test_a_flood_of_hand_overs_starts_no_thread_per_launch_and_brings_back_one_window(app, admin, session_bus):
+    from gi.repository import GLib
+
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    main.close()
+    app.wait_for_windows(0)
+    before = thread_count(app.pid)
+    peak, sampling = [before], threading.Event()
+
+    def sample() -> None:
+        while not sampling.is_set():
+            peak[0] = max(peak[0], thread_count(app.pid))
+            time.sleep(0.005)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    # What 5,000 launches hand over: their arguments, and where they were started.
+    launch = GLib.Variant("(oaaya{sv})", ("/org/gtk/Application/CommandLine", [b"quorbit-desktop\0"],
+                                         {"cwd": GLib.Variant("ay", b"/tmp\0")}))
+    try:
+        replies = flood(dbus_client.connect(session_bus.address), 5000, dbus_client.APPLICATION_PATH,
+                        "org.gtk.Application", "CommandLine", launch)
+    finally:
+        sampling.set()
+        sampler.join()
+    assert replies == [(0,)] * 5000
+    assert peak[0] - before <= 4, f"{before} threads before, {peak[0]} at the peak"
+    assert app.wait_for_windows(1) == [main]
+    time.sleep(1)
+    assert app.windows() == [main] and app.is_running()
+
+
+def test_floods_of_new_window_requests_open_one_window_per_turn_and_never_more_than_fifty(
+        app, admin, session_bus):
+    from gi.repository import GLib
+
+    app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    bus = dbus_client.connect(session_bus.address)
+    # 200 at once, from another program: one turn of the main loop takes many of them, and they
+    # open one window.
+    new_window = GLib.Variant("(sava{sv})", ("new-window", [], {}))
+    assert flood(bus, 200, dbus_client.APPLICATION_PATH, "org.gtk.Actions", "Activate", new_window) == [()] * 200
+    time.sleep(2)
+    opened = len(app.windows()) - 1
+    assert 1 <= opened <= 10, f"200 activations at once opened {opened} windows"
+    # One after another, each its own turn: windows open up to the limit, and no further.
+    for _ in range(300):
+        if len(app.windows()) >= 50:
+            break
+        dbus_client.activate_action(bus, "new-window")
+        time.sleep(0.1)
+    for _ in range(10):
+        dbus_client.activate_action(bus, "new-window")
+        time.sleep(0.1)
+    time.sleep(2)
+    assert len(app.windows()) == 50
+    assert [line for line in app.stderr.items() if "could not open a window" in line] == [
+        "[Quorbit Desktop] could not open a window: 50 admin windows are open, the most there may be; "
+        "close one first"]
+    assert app.is_running()
 
 
 POPUP_OPENER = ('<a id="link" href="#" style="position:fixed;inset:0;display:block" onclick="event.preventDefault(); '

@@ -8,9 +8,11 @@ import pytest
 from gi.repository import GLib
 
 from harness import dbus_client
+from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import invoke, window_label
 from harness.polling import wait_until
+from harness.session_manager import SessionManager
 
 START = f"https://{ADMIN_HOST}/admin/"
 
@@ -96,6 +98,114 @@ def test_activation_by_the_desktop_brings_the_hidden_window_back(app, admin, ses
     dbus_client.call(bus, dbus_client.APPLICATION_ID, dbus_client.APPLICATION_PATH,
                      "org.freedesktop.Application", "Activate", GLib.Variant("(a{sv})", ({},)))
     assert app.wait_for_windows(1) == [window]
+
+
+# A page that holds what the user typed and says so when it is about to go, as admin forms do.
+UNSAVED = html_page("Edit lead", '<textarea id="note" style="width:90vw;height:80vh"></textarea><script>'
+                    'addEventListener("beforeunload", e => { if (note.value) { e.preventDefault(); '
+                    'e.returnValue = ""; } });</script>')
+
+QUITS = {
+    "ctrl+q": lambda app, window, bus: window.press("ctrl+q"),
+    "menu": lambda app, window, bus: dbus_client.activate_action(bus, "quit"),
+    "sigterm": lambda app, window, bus: app.process.send_signal(signal.SIGTERM),
+}
+
+
+@pytest.mark.parametrize("quit_by", QUITS)
+def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_leave_ends_with_status_0(
+        launch_app, admin, session_bus, quit_by):
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    page.run("note.focus()")
+    main.type("call back on Monday")
+    wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
+    bus = dbus_client.connect(session_bus.address)
+
+    def question():
+        QUITS[quit_by](app, main, bus)
+        dialog = wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                            what="the page's question")
+        assert dialog.title == ADMIN_HOST
+        return dialog
+
+    question().press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+    time.sleep(0.5)
+    assert app.is_running() and app.windows() == [main]
+    assert page.run("return note.value") == "call back on Monday"
+
+    question().press("alt+l")  # Leave
+    assert app.process.wait(10) == 0
+
+
+def test_the_session_is_held_off_while_a_page_asks_about_unsaved_input_and_after_the_user_stays(
+        launch_app, admin, session_bus):
+    manager = SessionManager.start(session_bus.address)
+    try:
+        admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+        app = launch_app()
+        [main] = app.wait_for_windows()
+        page = admin.wait_for_page(href=START)
+        manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
+        page.run("note.focus()")
+        main.type("call back on Monday")
+        wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
+
+        def question(ask):
+            ask()
+            return wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                              what="the page's question")
+
+        def session_calls(method: str, since: int) -> list:
+            return [call for call in manager.calls.items()[since:] if call["method"] == method]
+
+        # SIGTERM asks the page, and holds the session off (a logout) while it asks.
+        calls = len(manager.calls)
+        dialog = question(lambda: app.process.send_signal(signal.SIGTERM))
+        _, _, reason, flags = manager.wait_for_call("Inhibit", dbus_client.APPLICATION_ID, since=calls)["arguments"]
+        assert (reason, flags & 1) == ("An admin page may hold input that is not saved", 1)  # 1: logout
+        # Staying keeps the program, the page and the hold: a session that saw the hold go would
+        # log out, and the input would be lost.
+        dialog.press("alt+s")
+        app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+        time.sleep(1)
+        assert app.is_running() and app.windows() == [main]
+        assert page.run("return note.value") == "call back on Monday"
+        assert session_calls("Uninhibit", calls) == []
+
+        # A logout asks the page while the session waits; leaving lets the session go on, and the
+        # session ends the program.
+        calls = len(manager.calls)
+        question(manager.query_end).press("alt+l")
+        manager.wait_for_call("Uninhibit", since=calls)
+        assert session_calls("Inhibit", calls) == []  # still held from before
+        assert app.is_running()
+        manager.end_session()
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()  # before the session manager, as at a real logout
+        manager.stop()
+
+
+def test_a_session_that_ends_anyway_ends_the_app_with_status_0(launch_app, admin, session_bus):
+    manager = SessionManager.start(session_bus.address)
+    try:
+        admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+        app = launch_app()
+        [main] = app.wait_for_windows()
+        page = admin.wait_for_page(href=START)
+        manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
+        page.run("note.focus()")
+        main.type("draft")
+        wait_until(lambda: page.run("return note.value") == "draft", 5, "the typed note")
+        manager.end_session()
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()
+        manager.stop()
 
 
 @pytest.mark.parametrize("quit_by", ["sigterm", "menu"])

@@ -1,6 +1,9 @@
 """The tray icon: registered with the desktop's status area, described the way hosts read it, a
 left click that brings the admin back, its menu, and what a panel restart or a bad call does."""
 
+import time
+from pathlib import Path
+
 import pytest
 from gi.repository import GLib
 
@@ -109,3 +112,57 @@ def test_without_a_status_area_the_app_runs_and_says_once_that_there_is_no_tray(
     assert app.wait_for_stderr("no tray is available")
     assert [line for line in app.stderr.items() if "tray" in line] == [
         "[Quorbit Desktop] no tray is available: nothing on the session bus shows status icons"]
+
+
+def test_a_status_area_that_refuses_the_icon_and_keeps_coming_back_is_reported_once_and_escaped(
+        launch_app, admin, session_bus):
+    watcher = TrayWatcher.start(session_bus.address, refusal="no\nroom\x1b[2J", flaps=100)
+    try:
+        app = launch_app()
+        app.wait_for_windows()
+        assert watcher.flapped.wait(60)
+        admin.wait_for_report("loaded")
+    finally:
+        watcher.stop()
+    assert [line for line in app.stderr.items() if "tray" in line] == [
+        "[Quorbit Desktop] no tray is available: the status area refused the icon: "
+        "GDBus.Error:org.example.Refused: no\\nroom\\x1b[2J"]
+    assert app.is_running()
+
+
+def test_menu_calls_that_ask_about_far_more_than_the_menu_holds_are_refused_and_it_answers_on(tray):
+    app, item = tray
+    path = item.properties()["Menu"]
+    before = resident_kib(app.pid)
+    calls = [("AboutToShowGroup", GLib.Variant("(ai)", (list(range(1_000_000)),)),
+              "AboutToShowGroup asks about 1000000 menu items; one call may ask about at most 64"),
+             ("GetLayout", GLib.Variant("(iias)", (0, -1, [f"p{n}" for n in range(100_000)])),
+              "GetLayout asks for 100000 properties; one call may ask for at most 32"),
+             ("GetGroupProperties", GLib.Variant("(aias)", (list(range(100_000)), ["label"])),
+              "GetGroupProperties asks about 100000 menu items; one call may ask about at most 64"),
+             ("EventGroup", GLib.Variant("(a(isvu))", ([(1, "hovered", GLib.Variant("i", 0), 0)] * 10_000,)),
+              "EventGroup sends 10000 events; one call may send at most 64")]
+    for method, arguments, refusal in calls:
+        with pytest.raises(GLib.Error, match="LimitsExceeded") as raised:
+            dbus_client.call(item.bus, item.service, path, dbus_client.MENU_INTERFACE, method, arguments,
+                             timeout_ms=30000)
+        assert raised.value.message.endswith(refusal)
+    assert [entry.get("label") for entry in item.menu()] == ["New Window", "Open Quorbit Beta", None, "Quit"]
+    assert resident_kib(app.pid) - before < 32 * 1024
+    assert app.is_running() and len(app.windows()) == 1
+
+
+def test_one_event_group_of_twenty_clicks_on_new_window_opens_one_window(tray, admin):
+    app, item = tray
+    [new_window] = [entry["id"] for entry in item.menu() if entry.get("label") == "New Window"]
+    path = item.properties()["Menu"]
+    dbus_client.call(item.bus, item.service, path, dbus_client.MENU_INTERFACE, "EventGroup",
+                     GLib.Variant("(a(isvu))", ([(new_window, "clicked", GLib.Variant("i", 0), 0)] * 20,)))
+    app.wait_for_windows(2)
+    time.sleep(2)
+    assert len(app.windows()) == 2
+
+
+def resident_kib(pid: int) -> int:
+    status = Path(f"/proc/{pid}/status").read_text()
+    return int(next(line.split()[1] for line in status.splitlines() if line.startswith("VmRSS:")))

@@ -4,7 +4,10 @@ and windows that come back at the size they had."""
 import json
 import signal
 import subprocess
+import time
 from pathlib import Path
+
+import pytest
 
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
@@ -69,6 +72,29 @@ def test_ctrl_f_finds_every_match_in_turn_and_escape_gives_the_keys_back_to_the_
     wait_until(lambda: page.run("return keys") == ["k"], what="the page to have the keyboard again")
 
 
+def test_closing_windows_that_searched_their_pages_touches_no_freed_object(launch_app, admin):
+    admin.add_page(ADMIN_HOST, "/admin/", WORDS)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    for n in range(3):
+        reports = len(admin.reports)
+        main.press("ctrl+n")
+        page = admin.wait_for_page(href=START, since=reports)
+        window = next(window for window in app.wait_for_windows(2) if window != main)
+        if n % 2 == 0:
+            window.press("ctrl+f")
+            window.type("apple")
+            wait_until(lambda: page.run("return getSelection().rangeCount") == 1, what="a match")
+        window.close()  # one of two: destroyed, with its web view and its find bar
+        app.wait_for_windows(1)
+    time.sleep(1)
+    assert app.glib_complaints() == []
+    assert app.is_running()
+
+
+# GTK's print dialog looks for printers over the system bus, which the test's namespace lacks.
+@pytest.mark.expected_glib_complaints("Couldn't connect to D-Bus system bus")
 def test_ctrl_p_opens_the_print_dialog_and_escape_closes_it(launch_app, admin):
     app = launch_app()
     [main] = app.wait_for_windows()

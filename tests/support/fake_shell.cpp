@@ -191,6 +191,26 @@ int FakeApp::restarts() {
   return restarts_;
 }
 
+void FakeApp::ask_pages_to_close(PagesAnswer answer) {
+  std::optional<std::string> kept_by;
+  {
+    std::lock_guard lock(mutex_);
+    ++pages_asked_;
+    kept_by = page_keeping_user_;
+  }
+  answer(kept_by);
+}
+
+void FakeApp::set_page_keeping_user(std::optional<std::string> label) {
+  std::lock_guard lock(mutex_);
+  page_keeping_user_ = std::move(label);
+}
+
+int FakeApp::pages_asked() {
+  std::lock_guard lock(mutex_);
+  return pages_asked_;
+}
+
 void FakeApp::exit(int code) {
   std::lock_guard lock(mutex_);
   exit_code_ = code;

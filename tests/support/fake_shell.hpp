@@ -83,6 +83,8 @@ class FakeApp final : public shell::App {
   std::optional<std::string> proxy_for(const std::string&) override { return std::nullopt; }
   void show_message_dialog(shell::MessageDialogRequest request,
                            shell::MessageDialogAnswer answer) override;
+  // Answers at once, on the calling thread, with what set_page_keeping_user gave.
+  void ask_pages_to_close(PagesAnswer answer) override;
   void exit(int code) override;
   void restart() override;
 
@@ -102,6 +104,9 @@ class FakeApp final : public shell::App {
   std::vector<shell::MessageDialogRequest> dialogs();
   void answer_dialog(std::size_t index, bool confirmed);
   int restarts();
+  // The window whose page keeps the user when the pages are asked to close; none: all agree.
+  void set_page_keeping_user(std::optional<std::string> label);
+  int pages_asked();
 
  private:
   friend class FakeWindow;
@@ -119,6 +124,8 @@ class FakeApp final : public shell::App {
   std::optional<std::string> launch_failure_;
   std::vector<std::pair<shell::MessageDialogRequest, shell::MessageDialogAnswer>> dialogs_;
   int restarts_ = 0;
+  std::optional<std::string> page_keeping_user_;
+  int pages_asked_ = 0;
 };
 
 // The configuration this build compiled in (the tests run on the beta channel), as a copy that a

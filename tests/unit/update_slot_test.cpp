@@ -204,6 +204,24 @@ TEST_F(UpdateSlot, AFailedInstallPutsTheSameUpdateBackForTheNextQuit) {
   EXPECT_EQ(feed->installs, (std::vector<std::string>{"2.1.0:v", "2.1.0:v"}));
 }
 
+TEST_F(UpdateSlot, APageThatKeepsTheUserPutsTheRestartOffAndQuitInstallsLater) {
+  found("2.1.0", bytes("v"));
+  app.set_page_keeping_user("main-2");
+  auto output = run([this] { app.answer_dialog(0, true); });
+  EXPECT_EQ(output.out, PREFIX +
+                            "restart put off: the page in window main-2 keeps its unsaved input; "
+                            "2.1.0 installs at the next quit\n");
+  EXPECT_EQ(app.pages_asked(), 1);
+  EXPECT_TRUE(feed->installs.empty());
+  EXPECT_EQ(app.restarts(), 0);
+  EXPECT_EQ(pending(), "2.1.0");
+
+  feed->install_results.push_back({});
+  output = run([this] { install_on_quit(app); });
+  EXPECT_EQ(output.out, PREFIX + "installing 2.1.0 on quit\n");
+  EXPECT_EQ(feed->installs, std::vector<std::string>{"2.1.0:v"});
+}
+
 TEST_F(UpdateSlot, RestartNowWithNothingPendingDoesNothing) {
   found("2.1.0", bytes("v"));
   feed->install_results.push_back({});

@@ -63,7 +63,7 @@ TEST_F(WindowOpening, windows_opened_at_once_from_many_threads_get_distinct_labe
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([this] {
-      for (int j = 0; j < 25; ++j) {
+      for (int j = 0; j < 6; ++j) {  // 48: below the window limit
         open_window(app, std::nullopt);
       }
     });
@@ -74,8 +74,8 @@ TEST_F(WindowOpening, windows_opened_at_once_from_many_threads_get_distinct_labe
   auto labels = app.created_labels();
   std::sort(labels.begin(), labels.end());
   EXPECT_EQ(std::unique(labels.begin(), labels.end()), labels.end());
-  EXPECT_EQ(labels.size(), 200u);
-  EXPECT_EQ(focus_order().size(), 200u);
+  EXPECT_EQ(labels.size(), 48u);
+  EXPECT_EQ(focus_order().size(), 48u);
 }
 
 TEST_F(WindowOpening, open_window_focuses_the_new_window) {
@@ -89,6 +89,33 @@ TEST_F(WindowOpening, open_window_reports_a_failed_build_on_standard_error) {
   open_window(app, std::nullopt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[Quorbit Desktop] could not open a window: the window system is gone\n");
+}
+
+TEST_F(WindowOpening, at_the_window_limit_nothing_opens_and_each_time_it_is_reached_is_said_once) {
+  app.add_window("sign-in");  // not an admin window: it does not count
+  for (std::size_t i = 0; i < MAX_ADMIN_WINDOWS; ++i) {
+    open_window(app, std::nullopt);
+  }
+  ASSERT_EQ(app.created_labels().size(), MAX_ADMIN_WINDOWS);
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    open_window(app, std::nullopt);
+  }
+  const std::string refusal =
+      "[Quorbit Desktop] could not open a window: 50 admin windows are open, the most there may "
+      "be; close one first\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), refusal);
+  EXPECT_EQ(app.created_labels().size(), MAX_ADMIN_WINDOWS);
+
+  // Below the limit a window opens again; at the limit once more, the refusal is said again.
+  app.destroy("main-7");
+  open_window(app, std::nullopt);
+  EXPECT_EQ(app.created_labels().back(), "main-50");
+  ::testing::internal::CaptureStderr();
+  open_window(app, std::nullopt);
+  open_window(app, std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), refusal);
 }
 
 TEST_F(WindowOpening, recent_window_gives_none_when_the_first_label_is_gone) {

@@ -15,7 +15,9 @@ constexpr guint32 find_options =
 
 struct FindBar {
   WebKitWebView* view;
-  WebKitFindController* finder;
+  // Held, not borrowed: the window lets go of the find bar after its web view, and with it the
+  // view's own reference to the controller, is gone; the handlers must come off a live object.
+  GObjectPtr<WebKitFindController> finder;
   GtkWidget* bar;
   GtkWidget* entry;
   GtkWidget* count;
@@ -29,12 +31,12 @@ void on_search_changed(GtkSearchEntry* entry, gpointer data) {
   auto* find = static_cast<FindBar*>(data);
   const gchar* text = gtk_entry_get_text(GTK_ENTRY(entry));
   if (text == nullptr || *text == '\0') {
-    webkit_find_controller_search_finish(find->finder);
+    webkit_find_controller_search_finish(find->finder.get());
     show_count(find, "");
     return;
   }
-  webkit_find_controller_count_matches(find->finder, text, find_options, G_MAXUINT);
-  webkit_find_controller_search(find->finder, text, find_options, G_MAXUINT);
+  webkit_find_controller_count_matches(find->finder.get(), text, find_options, G_MAXUINT);
+  webkit_find_controller_search(find->finder.get(), text, find_options, G_MAXUINT);
 }
 
 void on_counted(WebKitFindController*, guint matches, gpointer data) {
@@ -47,11 +49,11 @@ void on_not_found(WebKitFindController*, gpointer data) {
 }
 
 void next(GtkWidget*, gpointer data) {
-  webkit_find_controller_search_next(static_cast<FindBar*>(data)->finder);
+  webkit_find_controller_search_next(static_cast<FindBar*>(data)->finder.get());
 }
 
 void previous(GtkWidget*, gpointer data) {
-  webkit_find_controller_search_previous(static_cast<FindBar*>(data)->finder);
+  webkit_find_controller_search_previous(static_cast<FindBar*>(data)->finder.get());
 }
 
 // Enter goes to the next match (the entry's "activate"); Shift+Enter, as in browsers, back.
@@ -67,7 +69,7 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 void on_search_mode(GObject*, GParamSpec*, gpointer data) {
   auto* find = static_cast<FindBar*>(data);
   if (!gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(find->bar))) {
-    webkit_find_controller_search_finish(find->finder);
+    webkit_find_controller_search_finish(find->finder.get());
     gtk_widget_grab_focus(GTK_WIDGET(find->view));
   }
 }
@@ -87,8 +89,8 @@ GtkWidget* icon_button(const char* icon, const char* tooltip, GCallback clicked,
 }
 
 void connect_finder(FindBar* find) {
-  g_signal_connect(find->finder, "counted-matches", G_CALLBACK(on_counted), find);
-  g_signal_connect(find->finder, "failed-to-find-text", G_CALLBACK(on_not_found), find);
+  g_signal_connect(find->finder.get(), "counted-matches", G_CALLBACK(on_counted), find);
+  g_signal_connect(find->finder.get(), "failed-to-find-text", G_CALLBACK(on_not_found), find);
 }
 
 }  // namespace
@@ -96,7 +98,7 @@ void connect_finder(FindBar* find) {
 void add_find_bar(GtkApplicationWindow* window, GtkBox* box, WebKitWebView* view) {
   auto find = std::make_unique<FindBar>();
   find->view = view;
-  find->finder = webkit_web_view_get_find_controller(view);
+  find->finder = retain(webkit_web_view_get_find_controller(view));
   find->bar = gtk_search_bar_new();
   find->entry = gtk_search_entry_new();
   find->count = gtk_label_new("");
@@ -132,10 +134,9 @@ void add_find_bar(GtkApplicationWindow* window, GtkBox* box, WebKitWebView* view
   auto action = adopt(g_simple_action_new("find", nullptr));
   g_signal_connect(action.get(), "activate", G_CALLBACK(open), data);
   g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action.get()));
-  // The web view, and its find controller, may outlive the window by a moment.
   g_object_set_data_full(G_OBJECT(window), "quorbit-find-bar", find.release(), [](gpointer data) {
     std::unique_ptr<FindBar> find(static_cast<FindBar*>(data));
-    g_signal_handlers_disconnect_by_data(find->finder, find.get());
+    g_signal_handlers_disconnect_by_data(find->finder.get(), find.get());
   });
 }
 
@@ -144,9 +145,9 @@ void set_find_bar_view(GtkApplicationWindow* window, WebKitWebView* view) {
   if (find == nullptr) {
     return;
   }
-  g_signal_handlers_disconnect_by_data(find->finder, find);
+  g_signal_handlers_disconnect_by_data(find->finder.get(), find);
   find->view = view;
-  find->finder = webkit_web_view_get_find_controller(view);
+  find->finder = retain(webkit_web_view_get_find_controller(view));
   connect_finder(find);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -27,7 +28,11 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       downloads_(web_context_.get(), config, notifications_),
       window_memory_(config.identifier),
       bridge_(*this, rules),
-      crash_recovery_(*this) {
+      crash_recovery_(*this),
+      page_closing_(application_.get(), [this](const std::string& label) -> WebKitWebView* {
+        NativeWindow* native = find_native(label);
+        return native != nullptr ? native->web_view() : nullptr;
+      }) {
   for (auto& command : assembly_->commands) {
     bridge_.add_command(std::move(command));
   }
@@ -37,6 +42,7 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
   }
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(application_.get(), "query-end", G_CALLBACK(on_query_end), this);
 }
 
 GtkApp::~GtkApp() = default;
@@ -126,7 +132,29 @@ Result<void> GtkApp::build_tray(TrayIconSpec spec) {
   });
 }
 
+void GtkApp::ask_pages_to_close(PagesAnswer answer) {
+  call_on_main([this, &answer] {
+    std::vector<std::string> labels;
+    labels.reserve(windows_.size());
+    for (const auto& [label, native] : windows_) {
+      labels.push_back(label);
+    }
+    page_closing_.ask(std::move(labels), std::move(answer));
+  });
+}
+
 void GtkApp::exit(int code) {
+  ask_pages_to_close([this, code](const std::optional<std::string>& kept_by) {
+    if (kept_by) {
+      log_line(
+          fmt::format("quit called off: the page in window {} keeps its unsaved input", *kept_by));
+      return;
+    }
+    end_loop(code);
+  });
+}
+
+void GtkApp::end_loop(int code) {
   call_on_main([this, code] {
     exit_code_ = code;
     if (run_handler_) {
@@ -146,7 +174,7 @@ void GtkApp::show_message_dialog(MessageDialogRequest request, MessageDialogAnsw
 
 void GtkApp::restart() {
   restart_requested_ = true;
-  exit(restart_exit_code);
+  end_loop(restart_exit_code);
   if (!on_main_thread()) {
     // The main thread starts the program again once the exit event has run; this thread waits
     // for the process image to go.
@@ -179,20 +207,60 @@ int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line
   std::vector<std::string> arguments(argv, argv + argc);
   g_strfreev(argv);
   const gchar* directory = g_application_command_line_get_cwd(command_line);
-  // Handed to a worker thread, as the running copy's handler expects: the launch that waits on
-  // the bus is answered at once, and window requests find their way to this thread.
-  std::thread([app, arguments = std::move(arguments),
-               directory = std::string(directory ? directory : "")] {
+  // Answered from the main loop, once for all the launches that arrive meanwhile: the launch that
+  // waits on the bus gets its answer at once, and a flood of them costs no thread and no window.
+  app->once_per_turn("second-instance", [app, arguments = std::move(arguments),
+                                         directory = std::string(directory ? directory : "")] {
     app->assembly_->second_instance_handler(*app, arguments, directory);
-  }).detach();
+  });
   return 0;
 }
 
 void GtkApp::on_activate(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  if (app->run_handler_) {
-    app->run_handler_(*app, RunEvent::reopen);
+  app->once_per_turn("reopen", [app] {
+    if (app->run_handler_) {
+      app->run_handler_(*app, RunEvent::reopen);
+    }
+  });
+}
+
+void GtkApp::on_query_end(GtkApplication*, gpointer self) {
+  // The session is about to end: the pages are asked now, while the session waits for them. The
+  // end itself (or its cancellation) comes from the session, so nothing quits here.
+  auto* app = static_cast<GtkApp*>(self);
+  app->ask_pages_to_close([](const std::optional<std::string>& kept_by) {
+    if (kept_by) {
+      log_line(fmt::format(
+          "the page in window {} keeps its unsaved input; asked the session not to end", *kept_by));
+    }
+  });
+}
+
+void GtkApp::once_per_turn(std::string key, std::function<void()> task) {
+  const auto found = std::find_if(turn_tasks_.begin(), turn_tasks_.end(),
+                                  [&key](const auto& entry) { return entry.first == key; });
+  if (found != turn_tasks_.end()) {
+    found->second = std::move(task);
+    return;
   }
+  turn_tasks_.emplace_back(std::move(key), std::move(task));
+  if (turn_source_ == 0) {
+    // At idle priority: the bus calls and events already waiting are dispatched first.
+    turn_source_ = g_idle_add(run_turn_tasks, this);
+  }
+}
+
+gboolean GtkApp::run_turn_tasks(gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  app->turn_source_ = 0;
+  // A task may queue another (a menu item that opens a window): that one waits for its own turn.
+  auto tasks = std::move(app->turn_tasks_);
+  app->turn_tasks_.clear();
+  for (const auto& [key, task] : tasks) {
+    task();
+  }
+  return G_SOURCE_REMOVE;
 }
 
 int GtkApp::run(RunEventHandler handler) {
@@ -254,9 +322,10 @@ void GtkApp::dispatch_window_event(const std::string& label, WindowEvent& event)
 }
 
 void GtkApp::dispatch_menu_event(const std::string& id) {
-  if (assembly_->menu_event_handler) {
-    assembly_->menu_event_handler(*this, id);
+  if (!assembly_->menu_event_handler) {
+    return;
   }
+  once_per_turn("menu:" + id, [this, id] { assembly_->menu_event_handler(*this, id); });
 }
 
 void GtkApp::unregister_window(const std::string& label) {

@@ -15,6 +15,7 @@
 #include "shell/gtk/native_window.hpp"
 #include "shell/gtk/notification_service.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/page_closing.hpp"
 #include "shell/gtk/proxy.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
 #include "shell/gtk/window_memory_store.hpp"
@@ -45,6 +46,7 @@ class GtkApp final : public App {
     return gtk::proxy_for(url);
   }
   void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) override;
+  void ask_pages_to_close(PagesAnswer answer) override;
   void exit(int code) override;
   void restart() override;
 
@@ -65,13 +67,23 @@ class GtkApp final : public App {
   void set_page_waiting(bool waiting) { page_waiting_ = waiting; }
   WindowMemoryStore& window_memory() { return window_memory_; }
   void dispatch_window_event(const std::string& label, WindowEvent& event);
+  // Items activated more than once in one turn of the main loop (a flood of bus calls, one tray
+  // event group full of clicks) act once.
   void dispatch_menu_event(const std::string& id);
   void unregister_window(const std::string& label);
+  // Ends the event loop now, without asking the pages: for what cannot wait.
+  void end_loop(int code);
+  bool asking_pages() const { return page_closing_.asking(); }
 
  private:
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
+  static void on_query_end(GtkApplication*, gpointer self);
+  static gboolean run_turn_tasks(gpointer self);
   [[noreturn]] void start_again();
+  // Runs the task once the main loop has dispatched what is waiting now; the same key given again
+  // before then replaces the task, so it runs once.
+  void once_per_turn(std::string key, std::function<void()> task);
 
   GObjectPtr<GtkApplication> application_;
   std::unique_ptr<Assembly> assembly_;
@@ -84,6 +96,9 @@ class GtkApp final : public App {
   PageBridge bridge_;
   CrashRecovery crash_recovery_;  // outlives the windows it follows
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+  PageClosing page_closing_;  // holds a web view while it asks: gone before the windows
+  std::vector<std::pair<std::string, std::function<void()>>> turn_tasks_;
+  guint turn_source_ = 0;
   std::unique_ptr<StatusNotifierItem> tray_;
   RunEventHandler run_handler_;
   HandOverLimit hand_overs_;

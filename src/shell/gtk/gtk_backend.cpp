@@ -28,9 +28,15 @@ class GtkRuntime final : public Runtime {
   std::unique_ptr<GtkApp> app_;
 };
 
-// A session that ends, or a terminal's Ctrl-C, asks the application to exit the normal way.
-gboolean exit_on_signal(gpointer app) {
-  static_cast<GtkApp*>(app)->exit(0);
+// A session that ends, or a terminal's Ctrl-C, asks the application to exit the normal way: the
+// pages are asked first. A second signal while they are asked does not wait for them.
+gboolean exit_on_signal(gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  if (app->asking_pages()) {
+    app->end_loop(0);
+  } else {
+    app->exit(0);
+  }
   return G_SOURCE_CONTINUE;
 }
 
@@ -68,6 +74,9 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
 
   auto application =
       adopt(gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+  // Registered with the session manager, the application hears of a logout before it happens
+  // ("query-end") and can ask its pages about unsaved input meanwhile.
+  g_object_set(application.get(), "register-session", TRUE, nullptr);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error)) {
     GErrorPtr owned(error);

@@ -2,32 +2,45 @@
 
 #include <memory>
 
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/page_closing.hpp"
+
 namespace quorbit::shell::gtk {
 namespace {
 
 // The page waits for its dialog until this closes it, also when the window goes away first and
 // takes the native dialog with it.
 struct OpenDialog {
-  OpenDialog(WebKitScriptDialog* dialog, GtkWidget* entry)
-      : script_dialog(webkit_script_dialog_ref(dialog)), entry(entry) {}
+  OpenDialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkWidget* entry)
+      : view(retain(view)), script_dialog(webkit_script_dialog_ref(dialog)), entry(entry) {}
   ~OpenDialog() {
+    if (!answered && webkit_script_dialog_get_dialog_type(script_dialog) ==
+                         WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      PageClosing::question_answered(view.get(), true);  // its window, and the page, are gone
+    }
     webkit_script_dialog_close(script_dialog);
     webkit_script_dialog_unref(script_dialog);
   }
   OpenDialog(const OpenDialog&) = delete;
   OpenDialog& operator=(const OpenDialog&) = delete;
 
+  GObjectPtr<WebKitWebView> view;
   WebKitScriptDialog* script_dialog;
   GtkWidget* entry;  // prompt() only
+  bool answered = false;
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* open = static_cast<OpenDialog*>(data);
   const bool accepted = response == GTK_RESPONSE_OK;
+  open->answered = true;
   switch (webkit_script_dialog_get_dialog_type(open->script_dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(open->script_dialog, accepted);
+      break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
       webkit_script_dialog_confirm_set_confirmed(open->script_dialog, accepted);
+      PageClosing::question_answered(open->view.get(), accepted);
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
       // Leaving the text unset makes prompt() return null, as a cancelled prompt does.
@@ -53,10 +66,17 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dial
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
   const bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+  // Asked on the way out, a page of a hidden window shows itself first: the user must see what
+  // would be lost.
+  if (leaving && PageClosing::question_opened(view) && parent != nullptr) {
+    gtk_window_present(parent);
+  }
   GtkWidget* dialog = gtk_message_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-      webkit_script_dialog_get_message(script_dialog));
+      leaving ? "Leave this page? What you entered may not be saved."
+              : webkit_script_dialog_get_message(script_dialog));
   const gchar* uri = webkit_web_view_get_uri(view);
   if (GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr) {
     if (const gchar* name = g_uri_get_host(parsed)) {
@@ -64,11 +84,18 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dial
     }
     g_uri_unref(parsed);
   }
-  if (asks) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  if (leaving) {
+    // Staying loses nothing, so it is what Enter does.
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Stay", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Leave", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  } else {
+    if (asks) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+    }
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   }
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
 
   GtkWidget* entry = nullptr;
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -80,7 +107,7 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dial
     gtk_container_add(GTK_CONTAINER(area), entry);
   }
 
-  auto open = std::make_unique<OpenDialog>(script_dialog, entry);
+  auto open = std::make_unique<OpenDialog>(view, script_dialog, entry);
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), open.release(),
                         free_open_dialog, GConnectFlags{});
   gtk_widget_show_all(dialog);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/menu_call_guard.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -101,6 +102,9 @@ StatusNotifierItem::~StatusNotifierItem() {
   if (object_id_ != 0) {
     g_dbus_connection_unregister_object(bus_.get(), object_id_);
   }
+  if (guard_id_ != 0) {
+    g_dbus_connection_remove_filter(bus_.get(), guard_id_);
+  }
 }
 
 Result<void> StatusNotifierItem::start(GDBusConnection* bus) {
@@ -117,6 +121,7 @@ Result<void> StatusNotifierItem::start(GDBusConnection* bus) {
     return fail(
         fmt::format("the tray icon could not be put on the session bus: {}", owned->message));
   }
+  guard_id_ = guard_menu_calls(bus, menu_path);
   build_menu();
   name_id_ = g_bus_own_name_on_connection(bus, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                           nullptr, nullptr, nullptr, nullptr);
@@ -232,7 +237,6 @@ GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, co
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*,
                                              gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
-  item->watcher_seen_ = true;
   g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name,
                          "RegisterStatusNotifierItem",
                          g_variant_new("(s)", item->bus_name_.c_str()), nullptr,
@@ -241,21 +245,27 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection* bus, const gchar*,
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
-  if (!item->watcher_seen_ && !item->said_no_tray_) {
-    item->said_no_tray_ = true;
-    log_error("no tray is available: nothing on the session bus shows status icons");
-  }
+  item->report(tray_watcher_vanished(item->presence_));
 }
 
-void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpointer) {
+void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpointer self) {
+  auto* item = static_cast<StatusNotifierItem*>(self);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
   if (reply == nullptr) {
     GErrorPtr owned(error);
-    log_error(fmt::format("the tray icon could not be registered: {}", owned->message));
+    item->report(tray_registration_answered(item->presence_, std::string_view(owned->message)));
     return;
   }
   g_variant_unref(reply);
+  item->report(tray_registration_answered(item->presence_, std::nullopt));
+}
+
+void StatusNotifierItem::report(const TrayReport& report) {
+  presence_ = report.now;
+  if (report.line) {
+    log_error(*report.line);
+  }
 }
 
 }  // namespace quorbit::shell::gtk

@@ -10,6 +10,7 @@
 #include "shell/error.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/tray.hpp"
+#include "shell/tray_presence.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -39,6 +40,7 @@ class StatusNotifierItem {
                                   gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const gchar* name, gpointer self);
   static void on_registered(GObject* bus, GAsyncResult* result, gpointer self);
+  void report(const TrayReport& report);
   static void on_item_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self);
 
   void build_menu();
@@ -52,13 +54,13 @@ class StatusNotifierItem {
   guint object_id_ = 0;
   guint name_id_ = 0;
   guint watch_id_ = 0;
+  guint guard_id_ = 0;
   GObjectPtr<DbusmenuServer> menu_server_;
   GObjectPtr<DbusmenuMenuitem> menu_root_;
   std::vector<unsigned char> argb_;  // the icon as the protocol wants it: ARGB32, big-endian
   int icon_width_ = 0;
   int icon_height_ = 0;
-  bool watcher_seen_ = false;
-  bool said_no_tray_ = false;
+  TrayPresence presence_ = TrayPresence::unknown;
 };
 
 }  // namespace quorbit::shell::gtk

@@ -1,5 +1,6 @@
 """One run of the program under test: its process tree, its diagnostic lines and its windows."""
 
+import re
 import subprocess
 import threading
 from pathlib import Path
@@ -9,6 +10,11 @@ from harness import processes
 from harness.display import Display
 from harness.record import Record
 from harness.windows import Window, managed_windows, wait_for_managed_windows
+
+
+# How GLib, GTK and WebKit report a broken assertion or a misuse: "(program:pid): GLib-GObject-
+# CRITICAL **: ...", "** (program:pid): WARNING **: ...".
+GLIB_COMPLAINT = re.compile(r"(CRITICAL|WARNING) \*\*")
 
 
 class App:
@@ -46,6 +52,10 @@ class App:
         processes.stop(self.process)
         for reader in self._readers:
             reader.join(5)
+
+    def glib_complaints(self) -> list[str]:
+        """The criticals and warnings that GLib and the libraries on it wrote to standard error."""
+        return [line for line in self.stderr.items() if GLIB_COMPLAINT.search(line)]
 
     def output(self) -> str:
         """Everything the program wrote so far, for a failure report."""

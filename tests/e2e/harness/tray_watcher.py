@@ -4,6 +4,10 @@ vanish, as when a panel restarts; starting another makes it appear again.
 
 The watcher runs in a child process with its own GLib main loop and tells the test, one JSON
 object a line on its standard output, when it is ready and when an item registers.
+
+A hostile or broken one (`TrayWatcher.start(..., refusal=text, flaps=n)`) answers every
+registration with an error carrying `text` and, from the first one on, gives its name up and
+takes it again n times (`flapped` is set when it has).
 """
 
 import json
@@ -38,11 +42,13 @@ class TrayWatcher:
         self._process = process
         self.registrations: Record[dict[str, Any]] = Record("the tray watcher's registrations")
         self._ready = threading.Event()
+        self.flapped = threading.Event()
         threading.Thread(target=self._read_events, daemon=True).start()
 
     @classmethod
-    def start(cls, bus_address: str, timeout: float = 10) -> "TrayWatcher":
-        process = processes.start([sys.executable, "-m", __name__, bus_address],
+    def start(cls, bus_address: str, timeout: float = 10, refusal: str | None = None,
+              flaps: int = 0) -> "TrayWatcher":
+        process = processes.start([sys.executable, "-m", __name__, bus_address, json.dumps(refusal), str(flaps)],
                                   cwd=Path(__file__).parent.parent, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True)
         watcher = cls(process)
@@ -63,11 +69,13 @@ class TrayWatcher:
             event = json.loads(line)
             if event["event"] == "ready":
                 self._ready.set()
+            elif event["event"] == "flapped":
+                self.flapped.set()
             elif event["event"] == "registered":
                 self.registrations.append({"service": event["service"], "sender": event["sender"]})
 
 
-def _serve(bus_address: str) -> None:
+def _serve(bus_address: str, refusal: str | None, flaps: int) -> None:
     from gi.repository import Gio, GLib
 
     loop = GLib.MainLoop()
@@ -75,12 +83,18 @@ def _serve(bus_address: str) -> None:
         bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
     items: list[str] = []
+    flapping = [False]  # from the first refusal on
 
     def tell(event: str, **details) -> None:
         print(json.dumps({"event": event, **details}), flush=True)
 
     def on_call(connection, sender, path, interface, method, parameters, invocation):
-        if method == "RegisterStatusNotifierItem":
+        if method == "RegisterStatusNotifierItem" and refusal is not None:
+            invocation.return_dbus_error("org.example.Refused", refusal)
+            if flaps and not flapping[0]:
+                flapping[0] = True
+                GLib.timeout_add(30, flap)
+        elif method == "RegisterStatusNotifierItem":
             service = parameters.unpack()[0]
             items.append(service)
             invocation.return_value(None)
@@ -94,13 +108,30 @@ def _serve(bus_address: str) -> None:
                 "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
                 "ProtocolVersion": GLib.Variant("i", 0)}[name]
 
+    def own() -> int:
+        return Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+                                              lambda *_: tell("ready"), None)
+
     node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
     bus.register_object(PATH, node.interfaces[0], on_call, on_property, None)
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: tell("ready"), lambda *_: loop.quit())
+    owner = [own()]
+    left = [flaps * 2]
+
+    def flap() -> bool:
+        # Gives the name up and takes it again, as a watcher that keeps crashing and restarting.
+        if owner[0]:
+            Gio.bus_unown_name(owner[0])
+            owner[0] = 0
+        else:
+            owner[0] = own()
+        left[0] -= 1
+        if left[0] == 0:
+            tell("flapped")
+        return left[0] > 0
+
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: loop.quit() or False)
     loop.run()
 
 
 if __name__ == "__main__":
-    _serve(sys.argv[1])
+    _serve(sys.argv[1], json.loads(sys.argv[2]), int(sys.argv[3]))
