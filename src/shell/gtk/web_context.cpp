@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/gtk/sandbox_probe.hpp"
+
 namespace quorbit::shell::gtk {
 namespace {
 
@@ -54,6 +56,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
                                                     WEBKIT_TLS_ERRORS_POLICY_FAIL);
 
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  enable_sandbox_if_possible(context.get());
   const std::string cookies = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                cookies.c_str(),
