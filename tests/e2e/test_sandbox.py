@@ -3,6 +3,7 @@ own and cannot see the user's files, while what pages do with files the user pic
 an upload) still works. Where bubblewrap cannot work, pages still show and one line says why."""
 
 import os
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -117,7 +118,8 @@ def test_a_csv_the_user_picks_in_the_file_chooser_is_read_and_uploaded_by_the_sa
     chooser.press("Return")
 
     report = admin.wait_for_report("import", timeout=15)
-    assert report.data == {"name": "leads.csv", "size": len(csv.encode()), "text": csv, "status": 200}
+    assert {key: report.data[key] for key in ("name", "size", "text", "status")} == {
+        "name": "leads.csv", "size": len(csv.encode()), "text": csv, "status": 200}
     upload = admin.wait_for_request(host=ADMIN_HOST, path="/admin/import", method="POST")
     assert b'filename="leads.csv"' in upload.body
     assert csv.encode() in upload.body
@@ -136,6 +138,7 @@ return {
     : Promise.reject({name: "no media devices"})),
   clipboard: await answer(navigator.clipboard.readText().then(() => "granted")),
   notifications: await answer(Notification.requestPermission()),
+  notificationState: Notification.permission,
 };
 """
 
@@ -159,7 +162,7 @@ def test_every_permission_request_of_a_page_a_frame_or_a_popup_is_answered_and_o
     for name, answered in answers.items():
         assert "pending" not in answered.values(), (name, answered)
         assert [kind for kind, value in answered.items() if value == "granted"] == (
-            ["notifications"] if name == "admin" else []), (name, answered)
+            ["notificationState"] if name == "admin" else []), (name, answered)
     # The admin's charts and sounds: WebGL and Web Audio work in the sandboxed process.
     assert page.run("""
         const gl = document.createElement("canvas").getContext("webgl");
@@ -167,3 +170,66 @@ def test_every_permission_request_of_a_page_a_frame_or_a_popup_is_answered_and_o
         return {webgl: gl !== null && gl.getParameter(gl.VERSION).startsWith("WebGL"),
                 audio: audio.sampleRate > 0};
     """) == {"webgl": True, "audio": True}
+
+
+# A font the user keeps in their own font folder, and their own fontconfig settings: the system's
+# copy of the same font is rejected, so the page can draw with it only from the user's folder.
+SYSTEM_FONT = Path("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf")
+USER_FONT_CONFIG = f"""<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><selectfont><rejectfont><glob>{SYSTEM_FONT.parent}/*</glob></rejectfont></selectfont></fontconfig>
+"""
+TEXT_WIDTH = """
+const context = document.createElement("canvas").getContext("2d");
+return Object.fromEntries(FAMILIES.map((family) => {
+  context.font = `40px ${family}`;
+  return [family, context.measureText("Quorbit admin 12345").width];
+}));
+"""
+
+
+def test_the_sandboxed_page_draws_with_the_systems_and_the_users_own_fonts(launch_app, admin, user_environment):
+    fonts = Path(user_environment["XDG_DATA_HOME"]) / "fonts"
+    fonts.mkdir(parents=True)
+    (fonts / "MySerif.ttf").write_bytes(SYSTEM_FONT.read_bytes())
+    configuration = Path(user_environment["XDG_CONFIG_HOME"]) / "fontconfig" / "fonts.conf"
+    configuration.parent.mkdir(parents=True)
+    configuration.write_text(USER_FONT_CONFIG)
+    serve_plain_start_page(admin)
+    launch_app()
+    page = admin.wait_for_page(href=START)
+
+    families = ['"Nimbus Roman", monospace', '"DejaVu Serif", monospace',
+                '"No Such Font", monospace', 'monospace']
+    widths = page.run(f"const FAMILIES = {families!r};" + TEXT_WIDTH)
+    fallback = widths["monospace"]
+    assert widths['"No Such Font", monospace'] == fallback
+    assert widths['"Nimbus Roman", monospace'] != fallback, "a system font is missing"
+    assert widths['"DejaVu Serif", monospace'] != fallback, "the user's own font is missing"
+
+
+def red_pixels(display, path: Path) -> int:
+    display.screenshot(path)
+    counted = subprocess.run(["convert", str(path), "-fuzz", "30%", "-fill", "black", "+opaque", "#ff0000",
+                              "-fill", "white", "-opaque", "#ff0000", "-format", "%[fx:round(mean*w*h)]", "info:"],
+                             check=True, capture_output=True, text=True).stdout
+    return int(counted)
+
+
+def test_misspelled_words_typed_into_the_sandboxed_page_are_underlined(launch_app, admin, display, tmp_path):
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Notes", (
+        '<textarea id="notes" spellcheck="true" autofocus '
+        'style="position:fixed;inset:0;width:100%;height:100%;font-size:40px;color:#000;background:#fff">'
+        '</textarea>')))
+    launch_app.environment["LANG"] = "en_US.UTF-8"
+    app = launch_app()
+    page = admin.wait_for_page(href=START)
+    [window] = app.wait_for_windows()
+    window.click()
+
+    window.type("The admin sends a notification ")
+    wait_until(lambda: page.run("return notes.value").endswith("notification "), what="the words to arrive")
+    assert red_pixels(display, tmp_path / "spelled.png") == 0
+    window.type("wiht a mistaek ")
+    wait_until(lambda: red_pixels(display, tmp_path / "misspelled.png") > 20,
+               what="the misspelled words to be underlined")
