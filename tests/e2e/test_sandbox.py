@@ -233,3 +233,25 @@ def test_misspelled_words_typed_into_the_sandboxed_page_are_underlined(launch_ap
     window.type("wiht a mistaek ")
     wait_until(lambda: red_pixels(display, tmp_path / "misspelled.png") > 20,
                what="the misspelled words to be underlined")
+
+
+def test_a_page_printed_through_the_print_dialog_reaches_its_file(launch_app, admin, user_environment):
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Invoice", "<h1>Invoice 4711</h1>" + "<p>Line</p>" * 80))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    main.press("ctrl+p")
+    dialog = next(w for w in app.wait_for_windows(2) if w.id != main.id)
+    wait_until(lambda: dialog.title == "Print", what="the print dialog's title")
+    # With no print server, "Print to File" is the one printer: pick it and print, which writes
+    # output.pdf into the home folder.
+    dialog.press("Down")
+    dialog.press("Return")
+
+    printed = Path(user_environment["HOME"]) / "output.pdf"
+    wait_until(lambda: printed.exists() and printed.read_bytes().rstrip().endswith(b"%%EOF"),
+               timeout=20, what="the printed file")
+    content = printed.read_bytes()
+    assert content.startswith(b"%PDF-")
+    assert content.count(b"/Type /Page\n") + content.count(b"/Type /Page ") + content.count(b"/Type/Page\n") >= 2
+    assert not [line for line in app.stderr.items() if "print" in line]
