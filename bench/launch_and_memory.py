@@ -151,6 +151,11 @@ class Bench:
             bus = SessionBus.start(environment)
             cleanup.callback(bus.stop)
             environment |= {"DBUS_SESSION_BUS_ADDRESS": bus.address, **contender.extra_environment}
+            # A desktop session's accessibility bus is up before any application starts; started on
+            # demand here, its start would be charged to the program that asks first.
+            subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                            "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+                           env=environment, check=True, capture_output=True, timeout=30)
             command = list(contender.command)
             if contender.is_chromium:
                 command += self._prepare_chromium(Path(environment["HOME"]))
