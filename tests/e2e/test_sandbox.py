@@ -4,6 +4,7 @@ an upload) still works. Where bubblewrap cannot work, pages still show and one l
 
 import os
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -113,8 +114,12 @@ def test_a_csv_the_user_picks_in_the_file_chooser_is_read_and_uploaded_by_the_sa
 
     window.click()
     chooser = next(w for w in app.wait_for_windows(2) if w.id != window.id)
-    # Typing a path opens the chooser's location field; Return picks the file.
-    chooser.type(str(picked))
+    # A "/" typed into the folder view opens the chooser's location field with it; keys typed
+    # while the field opens may be lost, so the rest of the path follows once it is there.
+    # Return picks the file.
+    chooser.type("/")
+    time.sleep(1)
+    chooser.type(str(picked).removeprefix("/"))
     chooser.press("Return")
 
     report = admin.wait_for_report("import", timeout=15)
