@@ -260,3 +260,19 @@ def test_a_page_printed_through_the_print_dialog_reaches_its_file(launch_app, ad
     assert content.startswith(b"%PDF-")
     assert content.count(b"/Type /Page\n") + content.count(b"/Type /Page ") + content.count(b"/Type/Page\n") >= 2
     assert not [line for line in app.stderr.items() if "print" in line]
+
+
+def test_the_pages_context_menu_offers_no_inspect_element(launch_app, admin):
+    serve_plain_start_page(admin)
+    app = launch_app()
+    admin.wait_for_page(href=START)
+    [window] = app.wait_for_windows()
+    loads = len(admin.reports)
+
+    # The menu's last item is taken with the keyboard: with developer extras on, WebKit puts
+    # "Inspect Element" there, below "Reload".
+    window.click(button=3)
+    time.sleep(1)
+    window.press("Up")
+    window.press("Return")
+    admin.wait_for_page(href=START, since=loads)
