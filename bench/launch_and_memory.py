@@ -13,7 +13,9 @@ For every run of a program: a fresh user (HOME and XDG directories, and for chro
 - the TLS connections the network process holds: open at the reading, most open at once, and in
   all (tls_connections.py), as each one open at the same time costs memory on Debian 12.
 With --http2 the fixture admin sits behind an HTTP/2 front (http2_front.py), as a real admin
-server would. The programs alternate, so a slow spell of the machine hits both alike.
+server would. The programs alternate, so a slow spell of the machine hits both alike. With
+--without-chromium only our program's variants run (no ratios): enough to compare them, such as
+the web processes with and without their sandbox.
 """
 
 import argparse
@@ -50,6 +52,9 @@ CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     "--window-size=1400,900",
 ]
+# What WebKit's web-process sandbox adds to the tree: bubblewrap around each web process, and the
+# D-Bus proxies that give the sandboxed processes a filtered session and accessibility bus.
+SANDBOX_PROCESSES = ("bwrap", "xdg-dbus-proxy")
 # The big shared objects of each engine, to notice other programs on the machine sharing them.
 WEBKIT_LIBRARY = "libwebkit2gtk-4.1.so"
 CHROMIUM_LIBRARY = "/usr/lib/chromium/chromium"
@@ -146,6 +151,11 @@ class Bench:
             bus = SessionBus.start(environment)
             cleanup.callback(bus.stop)
             environment |= {"DBUS_SESSION_BUS_ADDRESS": bus.address, **contender.extra_environment}
+            # A desktop session's accessibility bus is up before any application starts; started on
+            # demand here, its start would be charged to the program that asks first.
+            subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                            "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+                           env=environment, check=True, capture_output=True, timeout=30)
             command = list(contender.command)
             if contender.is_chromium:
                 command += self._prepare_chromium(Path(environment["HOME"]))
@@ -349,7 +359,7 @@ def median_and_range(values: list[float]) -> str:
 
 
 def report(contenders: list[Contender], runs: int, settle: float, window_counts: list[int]) -> None:
-    chromium = next(c for c in contenders if c.is_chromium)
+    chromium = next((c for c in contenders if c.is_chromium), None)
 
     def median_pss_mb(measurements: list[Measurement]) -> float | None:
         return statistics.median(m.pss_kib for m in measurements) / 1024 if measurements else None
@@ -363,17 +373,17 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
     counts = [1, *window_counts]
     print(f"{'program':<24} {'launch->request ms':>19} {'launch->load ms':>18} {'time ratio':>10}"
           + "".join(f" {f'PSS MB, {n} win':>17} {'ratio':>6}" for n in counts))
-    base_ms = statistics.median(m.launch_to_load_ms for m in chromium.launches)
-    base_pss = pss_by_windows(chromium)
+    base_ms = statistics.median(m.launch_to_load_ms for m in chromium.launches) if chromium else None
+    base_pss = pss_by_windows(chromium) if chromium else {}
     for contender in contenders:
         ms = statistics.median(m.launch_to_load_ms for m in contender.launches)
         request = median_and_range([m.launch_to_request_ms for m in contender.launches])
         launch = median_and_range([m.launch_to_load_ms for m in contender.launches])
-        row = f"{contender.name:<24} {request:>19} {launch:>18} {ms / base_ms:>10.2f}"
+        row = f"{contender.name:<24} {request:>19} {launch:>18} {f'{ms / base_ms:.2f}' if base_ms else '-':>10}"
         for n, pss in pss_by_windows(contender).items():
             measurements = contender.launches if n == 1 else contender.many_windows.get(n, [])
             figure = median_and_range([m.pss_kib / 1024 for m in measurements]) if measurements else "-"
-            ratio = f"{pss / base_pss[n]:.2f}" if pss and base_pss[n] else "-"
+            ratio = f"{pss / base_pss[n]:.2f}" if pss and base_pss.get(n) else "-"
             row += f" {figure:>17} {ratio:>6}"
         print(row)
 
@@ -383,11 +393,27 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
         figures = []
         for n in counts:
             ours = [m.uss_kib for m in (contender.launches if n == 1 else contender.many_windows.get(n, []))]
-            theirs = [m.uss_kib for m in (chromium.launches if n == 1 else chromium.many_windows.get(n, []))]
+            theirs = [m.uss_kib for m in (chromium.launches if n == 1 else chromium.many_windows.get(n, []))
+                      ] if chromium else []
             if ours and theirs:
                 mine, base = statistics.median(ours) / 1024, statistics.median(theirs) / 1024
                 figures.append(f"{n} win {mine:.0f} ({mine / base:.2f}x)")
+            elif ours:
+                figures.append(f"{n} win {statistics.median(ours) / 1024:.0f}")
         print(f"  {contender.name}: {', '.join(figures)}")
+
+    print("\nThe web-process sandbox's own processes (bwrap, xdg-dbus-proxy), PSS MB, medians by window count:")
+    for contender in contenders:
+        if contender.is_chromium:
+            continue
+        sandbox = []
+        for n in counts:
+            measurements = contender.launches if n == 1 else contender.many_windows.get(n, [])
+            if measurements:
+                kib = [sum(sum(v) for name, v in m.by_process.items() if name.split()[0] in SANDBOX_PROCESSES)
+                       for m in measurements]
+                sandbox.append(f"{n} win {statistics.median(kib) / 1024:.1f}")
+        print(f"  {contender.name}: {', '.join(sandbox)}")
 
     print("\nPSS MB per extra window, (PSS with n windows - PSS with one) / (n - 1), medians:")
     for contender in contenders:
@@ -448,6 +474,8 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument("--variant", nargs="+", action="append", metavar=("NAME", "PROGRAM_OR_ENV"),
                         help="measure our program as NAME, in place of the build's: "
                              "NAME [PROGRAM] [VARIABLE=VALUE ...]; repeat to compare variants")
+    parser.add_argument("--without-chromium", action="store_true",
+                        help="measure only our program's variants: no chromium, no ratios")
     parser.add_argument("--verbose", action="store_true", help="print every measurement")
     return parser.parse_args()
 
@@ -458,6 +486,8 @@ def contenders_from(options: argparse.Namespace) -> list[Contender]:
     for name, *rest in options.variant or [["quorbit-desktop"]]:
         command = [rest.pop(0)] if rest and "=" not in rest[0] else [program]
         ours.append(Contender(name, command, WEBKIT_LIBRARY, dict(item.split("=", 1) for item in rest)))
+    if options.without_chromium:
+        return ours
     chromium = [CHROMIUM, f"--app={ADMIN_URL}", *CHROMIUM_FLAGS]
     return [*ours, Contender("chromium --app", chromium, CHROMIUM_LIBRARY, is_chromium=True)]
 

@@ -4,7 +4,7 @@
 #
 #   bench/launch_and_memory.sh [BUILD_DIR] [OPTION...]     BUILD_DIR defaults to build/beta
 #
-# Options: --runs N, --windows N..., --multi-window-runs N, --http2, --settle SECONDS,
+# Options: --runs N, --windows N..., --multi-window-runs N, --http2, --settle SECONDS, --without-chromium,
 # --variant NAME [PROGRAM] [VAR=VALUE...], --verbose (bench/launch_and_memory.py --help). Installs
 # what it needs when it is missing (nginx only for --http2).
 set -euo pipefail
@@ -28,10 +28,15 @@ fi
 
 "$root/scripts/install-deps.sh"
 missing=()
-packages=(chromium libnss3-tools)
+chromium=(chromium libnss3-tools)
+packages=()
 for argument in "$@"; do
-  if [ "$argument" = --http2 ]; then packages+=(nginx); fi
+  case $argument in
+    --http2) packages+=(nginx) ;;
+    --without-chromium) chromium=() ;;
+  esac
 done
+packages+=("${chromium[@]}")
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done

@@ -23,6 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORBIT_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Not linked, so dpkg-shlibdeps cannot see them: WebKit runs these two to put the web processes in
+# their sandbox.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${QUORBIT_ADMIN_DOMAIN}/)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${package_summary}
 ${QUORBIT_PRODUCT_NAME} shows the Quorbit admin, a web application served by

@@ -11,6 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # installing and packaging: icons scaled at build time, the Debian package, and their checks
   imagemagick dpkg-dev file desktop-file-utils appstream lintian
+  # the web processes' sandbox, which WebKit runs
+  bubblewrap xdg-dbus-proxy
   # running under a virtual display, and the end-to-end tests
   ca-certificates xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri openssl
   python3 python3-pytest python3-dbus python3-gi dunst iproute2 xfce4-panel

@@ -29,7 +29,7 @@ def test_the_package_is_named_for_its_channel_and_its_dependencies_come_from_the
     assert control_field(package, "Maintainer") == build.cache["QUORBIT_MAINTAINER"]
     assert control_field(package, "Description").startswith("Quorbit desktop app\n")
     depends = {entry.split()[0] for entry in control_field(package, "Depends").split(", ")}
-    assert {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0"} <= depends
+    assert {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "bubblewrap", "xdg-dbus-proxy"} <= depends
 
 
 def test_the_package_holds_the_install_tree_under_usr_with_a_stripped_program(build, package, installed, tmp_path):

@@ -18,12 +18,13 @@
 
 namespace quorbit::shell::gtk {
 GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
-               const AppConfig& config, const AccessRules& rules, std::string program_path)
+               const AppConfig& config, const AccessRules& rules, std::string program_path,
+               SandboxTrial sandbox)
     : application_(std::move(application)),
       assembly_(std::move(assembly)),
       config_(config),
       program_path_(std::move(program_path)),
-      web_context_(make_web_context(config)),
+      web_context_(make_web_context(config, sandbox)),
       notifications_(config),
       downloads_(web_context_.get(), config, notifications_),
       window_memory_(config.identifier),

@@ -17,6 +17,7 @@
 #include "shell/gtk/page_bridge.hpp"
 #include "shell/gtk/page_closing.hpp"
 #include "shell/gtk/proxy.hpp"
+#include "shell/gtk/sandbox_probe.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
 #include "shell/gtk/window_memory_store.hpp"
 #include "shell/hand_over_limit.hpp"
@@ -29,7 +30,8 @@ namespace quorbit::shell::gtk {
 class GtkApp final : public App {
  public:
   GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
-         const AppConfig& config, const AccessRules& rules, std::string program_path);
+         const AppConfig& config, const AccessRules& rules, std::string program_path,
+         SandboxTrial sandbox);
   ~GtkApp() override;
 
   const AppConfig& config() const override { return config_; }

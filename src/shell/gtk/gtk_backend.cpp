@@ -11,6 +11,7 @@
 #include "common/diagnostics.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/sandbox_probe.hpp"
 #include "shell/installed_icons.hpp"
 
 namespace quorbit::shell::gtk {
@@ -62,6 +63,8 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
                                                    const AppConfig& config,
                                                    const AccessRules& rules) {
   adopt_main_thread();
+  // Runs while the window system starts; its answer is needed when the web context is made.
+  SandboxTrial sandbox = SandboxTrial::start();
   // The identifier names the program everywhere the desktop looks: WM_CLASS under X11, the app
   // id under Wayland, the bus name, and the installed desktop entry.
   g_set_prgname(config.identifier.c_str());
@@ -106,7 +109,7 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
     set_default_icon(config.package.icon_png);
   }
   auto app = std::make_unique<GtkApp>(std::move(application), std::move(assembly), config, rules,
-                                      program_path());
+                                      program_path(), std::move(sandbox));
   if (auto menu = app->install_menu_bar(); !menu) {
     return std::unexpected(menu.error());
   }

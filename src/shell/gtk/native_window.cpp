@@ -6,6 +6,7 @@
 #include "shell/gtk/load_progress.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/page_bridge.hpp"
+#include "shell/gtk/page_guards.hpp"
 #include "shell/gtk/popup_window.hpp"
 #include "shell/gtk/print.hpp"
 #include "shell/gtk/script_dialogs.hpp"
@@ -34,13 +35,6 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(PageBridge& bridge,
     webkit_user_script_unref(user_script);
   }
   return manager;
-}
-
-// Location, camera, microphone, notifications and the rest: an admin window grants no page
-// permission; native notifications come only through the program's own command.
-gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
-  return TRUE;
 }
 
 }  // namespace
@@ -128,7 +122,7 @@ void NativeWindow::build_web_view(WebKitWebView* related) {
   g_signal_connect(web_view_.get(), "create", G_CALLBACK(on_create), this);
   g_signal_connect(web_view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_.get(), "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
-  g_signal_connect(web_view_.get(), "permission-request", G_CALLBACK(deny_permission), nullptr);
+  guard_page(web_view_.get());
   app_.crash_recovery().watch(label_, web_view_.get());
   load_failure_ = std::make_unique<LoadFailureView>(web_view_.get(), label_);
   add_load_progress(web_view_.get());

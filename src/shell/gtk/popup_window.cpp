@@ -6,6 +6,7 @@
 
 #include "common/diagnostics.hpp"
 #include "shell/app.hpp"
+#include "shell/gtk/page_guards.hpp"
 #include "shell/popup_policy.hpp"
 
 namespace quorbit::shell::gtk {
@@ -97,6 +98,7 @@ GtkWidget* open_popup(WebKitWebView* opener, App& app) {
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(show_when_ready), nullptr);
   g_signal_connect(popup, "close", G_CALLBACK(close_window), nullptr);
   g_signal_connect(popup, "decide-policy", G_CALLBACK(decide_policy), &app);
+  guard_page(WEBKIT_WEB_VIEW(popup));
   return popup;
 }
 

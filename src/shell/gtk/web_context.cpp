@@ -44,7 +44,7 @@ std::vector<std::string> spelling_languages() {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
+GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config, SandboxTrial& sandbox) {
   const std::string data_dir = user_dir(g_get_user_data_dir(), config.identifier);
   const std::string cache_dir = user_dir(g_get_user_cache_dir(), config.identifier);
   auto data_manager = adopt(webkit_website_data_manager_new(
@@ -54,6 +54,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppConfig& config) {
                                                     WEBKIT_TLS_ERRORS_POLICY_FAIL);
 
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  sandbox.apply(context.get());
   const std::string cookies = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                cookies.c_str(),

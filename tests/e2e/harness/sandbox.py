@@ -39,10 +39,14 @@ SYSTEM_CA_BUNDLE = Path("/etc/ssl/certs/ca-certificates.crt")
 # The private network has its own loopback, so the fixture's ports 443 and 80 never collide with
 # another run or a server of the machine. The resolver answers only while some address besides
 # loopback is configured (glibc's AI_ADDRCONFIG), so the loopback device also gets one from the
-# documentation range; nothing is ever sent to it.
+# documentation range; nothing is ever sent to it. The X servers' sockets get a folder of their
+# own: the program's sandboxed web processes have no network, so they reach the display through
+# its socket file, which another run's X server on the same display number (or its exit) would
+# otherwise replace or remove.
 MOUNT_AND_RUN = (
     "ip link set lo up && ip address add 192.0.2.1/32 dev lo && "
     "mount --make-rprivate / && "
+    "mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
     f'mount --bind "$1" {SYSTEM_HOSTS} && '
     f'mount --bind "$2" {SYSTEM_CA_BUNDLE} && '
     'shift 2 && exec "$@"'
