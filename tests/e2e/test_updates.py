@@ -494,9 +494,14 @@ def test_killed_during_installation_leaves_an_application_that_starts(feed, buil
     app.process.wait(10)
 
     assert read_tree(installed) in (old, read_tree(new_tree))
+    # Whatever the kill left beside the folder, and a staging folder certainly left by an earlier
+    # killed run, is removed at the next start; what is not ours stays.
+    (installed.parent / ".quorbit.update-Kx81Qz/lib").mkdir(parents=True)
+    (installed.parent / ".quorbit-notes").write_text("not ours")
     again = launch_app()
     again.wait_for_windows()
     assert again.is_running()
+    assert sorted(os.listdir(installed.parent)) == [".quorbit-notes", "quorbit"]
 
 
 def test_an_update_host_that_never_answers_leaves_the_windows_responsive(feed, admin, launch_app):
