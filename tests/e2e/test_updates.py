@@ -501,7 +501,8 @@ def test_killed_during_installation_leaves_an_application_that_starts(feed, buil
     again = launch_app()
     again.wait_for_windows()
     assert again.is_running()
-    assert sorted(os.listdir(installed.parent)) == [".quorbit-notes", "quorbit"]
+    wait_until(lambda: sorted(os.listdir(installed.parent)) == [".quorbit-notes", "quorbit"], timeout=15,
+               what="the staging folders removed, and nothing else")
 
 
 def test_an_update_host_that_never_answers_leaves_the_windows_responsive(feed, admin, launch_app):
