@@ -105,6 +105,22 @@ UNSAVED = html_page("Edit lead", '<textarea id="note" style="width:90vw;height:8
                     'addEventListener("beforeunload", e => { if (note.value) { e.preventDefault(); '
                     'e.returnValue = ""; } });</script>')
 
+
+def type_a_note(admin, window, text: str = "call back on Monday"):
+    """Types into the unsaved-input page's note, as a user would; gives the page."""
+    page = admin.wait_for_page(href=START)
+    page.run("note.focus()")
+    window.type(text)
+    wait_until(lambda: page.run("return note.value") == text, 5, "the typed note")
+    return page
+
+
+def the_question(app, main):
+    """The page's Stay / Leave question: the program's window that is not the admin window."""
+    return wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                      what="the page's question")
+
+
 QUITS = {
     "ctrl+q": lambda app, window, bus: window.press("ctrl+q"),
     "menu": lambda app, window, bus: dbus_client.activate_action(bus, "quit"),
@@ -118,16 +134,12 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
     admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
     app = launch_app()
     [main] = app.wait_for_windows()
-    page = admin.wait_for_page(href=START)
-    page.run("note.focus()")
-    main.type("call back on Monday")
-    wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
+    page = type_a_note(admin, main)
     bus = dbus_client.connect(session_bus.address)
 
     def question():
         QUITS[quit_by](app, main, bus)
-        dialog = wait_until(lambda: next((window for window in app.windows() if window != main), None),
-                            what="the page's question")
+        dialog = the_question(app, main)
         assert dialog.title == ADMIN_HOST
         return dialog
 
@@ -148,16 +160,12 @@ def test_the_session_is_held_off_while_a_page_asks_about_unsaved_input_and_after
         admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
         app = launch_app()
         [main] = app.wait_for_windows()
-        page = admin.wait_for_page(href=START)
         manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
-        page.run("note.focus()")
-        main.type("call back on Monday")
-        wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
+        page = type_a_note(admin, main)
 
         def question(ask):
             ask()
-            return wait_until(lambda: next((window for window in app.windows() if window != main), None),
-                              what="the page's question")
+            return the_question(app, main)
 
         def session_calls(method: str, since: int) -> list:
             return [call for call in manager.calls.items()[since:] if call["method"] == method]
@@ -196,11 +204,8 @@ def test_a_session_that_ends_anyway_ends_the_app_with_status_0(launch_app, admin
         admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
         app = launch_app()
         [main] = app.wait_for_windows()
-        page = admin.wait_for_page(href=START)
         manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
-        page.run("note.focus()")
-        main.type("draft")
-        wait_until(lambda: page.run("return note.value") == "draft", 5, "the typed note")
+        type_a_note(admin, main, "draft")
         manager.end_session()
         assert app.process.wait(10) == 0
     finally:

@@ -4,14 +4,11 @@ input keeps the installed application as it is, and the update waits for the nex
 import signal
 
 from harness.admin.site import ADMIN_HOST
-from harness.polling import wait_until
 from harness.updates import read_tree
-from test_lifecycle import UNSAVED
+from test_lifecycle import UNSAVED, the_question, type_a_note
 # The installed program and its update feed, as the update tests set them up.
 from test_updates import (FIRST_CHECK, builds, feed, installed, launch_app, new_tree, restart_now,  # noqa: F401
                           restart_prompt, work)
-
-START = f"https://{ADMIN_HOST}/admin/"
 
 
 def test_restart_now_with_a_page_holding_unsaved_input_asks_it_and_staying_keeps_the_update_for_quit(
@@ -21,18 +18,11 @@ def test_restart_now_with_a_page_holding_unsaved_input_asks_it_and_staying_keeps
     feed.publish(new_tree, version)
     app = launch_app()
     [main] = app.wait_for_windows()
-    page = admin.wait_for_page(href=START)
-    page.run("note.focus()")
-    main.type("call back on Monday")
-    wait_until(lambda: page.run("return note.value") == "call back on Monday", 5, "the typed note")
-
-    def question():
-        return wait_until(lambda: next((window for window in app.windows() if window != main), None),
-                          what="the page's question")
+    page = type_a_note(admin, main)
 
     app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
     restart_now(restart_prompt(app, main))
-    question().press("alt+s")  # Stay
+    the_question(app, main).press("alt+s")  # Stay
     app.wait_for_stdout(f"restart put off: the page in window main keeps its unsaved input; {version} "
                         "installs at the next quit")
     assert app.is_running() and app.windows() == [main]
@@ -41,7 +31,7 @@ def test_restart_now_with_a_page_holding_unsaved_input_asks_it_and_staying_keeps
     assert not [line for line in app.stdout.items() if "installing" in line]
 
     app.process.send_signal(signal.SIGTERM)
-    question().press("alt+l")  # Leave
+    the_question(app, main).press("alt+l")  # Leave
     assert app.process.wait(60) == 0
     assert f"[Quorbit Desktop] installing {version} on quit" in app.stdout.items()
     assert read_tree(installed) == read_tree(new_tree)
