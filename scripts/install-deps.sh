@@ -20,6 +20,8 @@ packages=(
   minisign binutils
   # file types of saved downloads, for opening them with their default application
   shared-mime-info
+  # an English desktop's locale, whose dictionary the spelling test underlines against
+  locales
 )
 # The fixture admin serves the real pusher-js from the npm registry; any node and npm will do.
 if ! command -v npm >/dev/null; then
@@ -32,13 +34,24 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+locale_missing=false
+if ! locale -a 2>/dev/null | grep -qx 'en_US.utf8'; then
+  locale_missing=true
+fi
+[ ${#missing[@]} -eq 0 ] && [ "$locale_missing" = false ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "scripts/install-deps.sh: these packages are missing; run as root to install them:" >&2
+  echo "scripts/install-deps.sh: run as root to install what is missing:" >&2
   echo "  ${missing[*]}" >&2
+  [ "$locale_missing" = false ] || echo "  the en_US.UTF-8 locale" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ "$locale_missing" = true ]; then
+  sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  locale-gen >/dev/null
+fi

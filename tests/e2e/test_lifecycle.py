@@ -2,6 +2,7 @@
 activation by the desktop, and the ways to quit."""
 
 import signal
+import subprocess
 import time
 
 import pytest
@@ -116,8 +117,17 @@ def type_a_note(admin, window, text: str = "call back on Monday"):
 
 
 def the_question(app, main):
-    """The page's Stay / Leave question: the program's window that is not the admin window."""
-    return wait_until(lambda: next((window for window in app.windows() if window != main), None),
+    """The page's Stay / Leave question: the program's window, other than the admin window, that
+    the page's host names. Another dialog of the program (the restart prompt) may still be going
+    away while the question comes."""
+    def titled_by_the_page(window) -> bool:
+        try:
+            return window.title == ADMIN_HOST
+        except subprocess.CalledProcessError:  # it went while we asked
+            return False
+
+    return wait_until(lambda: next((window for window in app.windows()
+                                    if window != main and titled_by_the_page(window)), None),
                       what="the page's question")
 
 
@@ -139,9 +149,7 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
 
     def question():
         QUITS[quit_by](app, main, bus)
-        dialog = the_question(app, main)
-        assert dialog.title == ADMIN_HOST
-        return dialog
+        return the_question(app, main)
 
     question().press("alt+s")  # Stay
     app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")

@@ -100,6 +100,9 @@ document.getElementById("file").addEventListener("change", async (event) => {
 </script>""")
 
 
+# WebKit's own chooser closes on Return's press; its release then reaches a widget GTK has already
+# taken off the screen, which GTK reports and ignores.
+@pytest.mark.expected_glib_complaints(r"gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT")
 def test_a_csv_the_user_picks_in_the_file_chooser_is_read_and_uploaded_by_the_sandboxed_page(
         launch_app, admin, user_environment):
     csv = "name,email\nAda Lovelace,ada@example.org\nÉmile Zola,emile@example.org\n"
@@ -240,6 +243,8 @@ def test_misspelled_words_typed_into_the_sandboxed_page_are_underlined(launch_ap
                what="the misspelled words to be underlined")
 
 
+# GTK's print dialog looks for printers on the system bus, which the suite does not run.
+@pytest.mark.expected_glib_complaints("Couldn't connect to D-Bus system bus")
 def test_a_page_printed_through_the_print_dialog_reaches_its_file(launch_app, admin, user_environment):
     admin.add_page(ADMIN_HOST, "/admin/", html_page("Invoice", "<h1>Invoice 4711</h1>" + "<p>Line</p>" * 80))
     app = launch_app()
