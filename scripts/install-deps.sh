@@ -16,6 +16,9 @@ packages=(
   # running under a virtual display, and the end-to-end tests
   ca-certificates xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri openssl
   python3 python3-pytest python3-dbus python3-gi dunst iproute2 xfce4-panel
+  # the end-to-end tests' Wayland session: headless sway, keys, screenshots, a window of another
+  # application, and the pointer client the suite compiles from its protocol file
+  sway wtype grim gir1.2-gtk-3.0 gcc libwayland-dev libwayland-bin
   # signing update packages: the release tool and the update tests
   minisign binutils
   # file types of saved downloads, for opening them with their default application

@@ -2,15 +2,16 @@
 # Builds Quorbit Desktop (beta channel) and runs it. As root, on Debian 12:
 #
 #   scripts/run.sh                     run until Ctrl-C
-#   scripts/run.sh --screenshot-only   without DISPLAY: end once the screenshot is saved (for
+#   scripts/run.sh --screenshot-only   without a display: end once the screenshot is saved (for
 #                                      unattended checks)
 #
 # If https://beta.quorbit.io/admin/ answers within a few seconds over the system's own trust, the
 # program runs against it. Otherwise the local demo admin takes its place: the end-to-end tests'
 # fixture admin, serving beta.quorbit.io on this machine inside a private mount namespace in which a
 # test CA made now is trusted; nothing outside that namespace changes.
-# Without DISPLAY the program runs on a virtual screen (Xvfb with openbox), and a screenshot of its
-# loaded page is saved to build/demo-screenshot.png (the path is printed).
+# In a Wayland session (WAYLAND_DISPLAY set) the program runs there natively, and in an X11 one
+# (DISPLAY) there. With neither, it runs on a virtual screen (Xvfb with openbox), and a screenshot
+# of its loaded page is saved to build/demo-screenshot.png (the path is printed).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,5 +1,5 @@
-"""Fixtures of the end-to-end suite. Per session: the display with its window manager, the
-fixture admin and another application's window. Per test: a fresh user, a private session bus,
+"""Fixtures of the end-to-end suite. Per session: the display (X11 with its window manager, or
+Wayland: `--session`), the fixture admin and another application's window. Per test: a fresh user, a private session bus,
 the program itself, and on request a notification server and a default URL handler."""
 
 import os
@@ -13,7 +13,7 @@ from harness.app import App
 from harness.bus import SessionBus
 from harness.certificates import Certificates
 from harness.default_handler import DefaultHandler
-from harness.display import Display
+from harness.display import SESSIONS, Display, start_display
 from harness.environment import fresh_user
 from harness.notification_server import DEFAULT_CAPABILITIES, NotificationServer
 from harness.other_application import other_application
@@ -22,6 +22,8 @@ from harness.other_application import other_application
 def pytest_addoption(parser):
     parser.addoption("--build-dir", type=Path, required=True,
                      help="the build directory holding quorbit-desktop; failure screenshots go below it")
+    parser.addoption("--session", choices=SESSIONS, default="x11",
+                     help="the desktop session the program runs in: Xvfb with openbox, or headless sway")
 
 
 @pytest.fixture(scope="session")
@@ -30,8 +32,8 @@ def build_dir(pytestconfig) -> Path:
 
 
 @pytest.fixture(scope="session")
-def display():
-    started = Display.start()
+def display(pytestconfig):
+    started = start_display(pytestconfig.getoption("session"))
     yield started
     started.stop()
 
@@ -54,7 +56,7 @@ def admin(admin_server) -> FixtureAdmin:
 
 @pytest.fixture
 def user_environment(display):
-    with fresh_user(display.name) as environment:
+    with fresh_user(display) as environment:
         yield environment
 
 
@@ -63,6 +65,17 @@ def pytest_configure(config):
                                        "larger messages by disconnecting their sender")
     config.addinivalue_line("markers", "expected_glib_complaints(*patterns): GLib criticals or warnings "
                                        "(regular expressions) that the test's programs may print")
+    for session in SESSIONS:
+        config.addinivalue_line("markers", f"{session}_only(reason): the test runs in the {session} session only")
+
+
+def pytest_collection_modifyitems(config, items):
+    session = config.getoption("session")
+    for item in items:
+        for other in SESSIONS:
+            marker = item.get_closest_marker(f"{other}_only")
+            if other != session and marker:
+                item.add_marker(pytest.mark.skip(reason=f"{other} only: {marker.args[0]}"))
 
 
 @pytest.fixture
@@ -140,7 +153,7 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     yield launcher
     launcher.stop_all()
     marker = request.node.get_closest_marker("expected_glib_complaints")
-    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
+    expected = [re.compile(pattern) for pattern in (marker.args if marker else ()) + display.expected_complaints]
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()
                   if not any(pattern.search(line) for pattern in expected)]
     if unexpected:
@@ -160,7 +173,7 @@ def pytest_runtest_makereport(item, call):
     launcher, display = item.funcargs.get("launch_app"), item.funcargs.get("display")
     if not report.failed or report.when == "teardown" or launcher is None:
         return
-    name = re.sub(r"[^\w.-]+", "_", item.nodeid)
+    name = display.kind + "-" + re.sub(r"[^\w.-]+", "_", item.nodeid)
     screenshot = display.screenshot(item.funcargs["build_dir"] / "e2e-screenshots" / f"{name}.png")
     report.sections.append(("screenshot", str(screenshot)))
     for number, app in enumerate(launcher.apps, 1):

@@ -4,9 +4,12 @@
 #
 #   tests/e2e/run.sh [BUILD_DIR] [PYTEST_ARGUMENT...]     BUILD_DIR defaults to build/beta
 #
+# The suite runs twice: in an X11 session (Xvfb with openbox), then in a Wayland session (headless
+# sway); `--session x11` or `--session wayland` among the pytest arguments runs it in that one only.
 # The test hosts resolve to the suite's own loopback and a test CA made now is trusted, inside the
 # suite's own namespaces only (harness/sandbox.py). Screenshots of failed tests go to
-# BUILD_DIR/e2e-screenshots. The exit status is pytest's; "no tests ran" counts as a failure.
+# BUILD_DIR/e2e-screenshots. The exit status is pytest's (the first failing run's); "no tests ran"
+# counts as a failure.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,11 +31,24 @@ fi
 
 "$here/install-page-libraries.sh"
 
+sessions=(--session=x11 --session=wayland)
+for argument in "$@"; do
+  case $argument in
+    --session|--session=*) sessions=("") ;;
+  esac
+done
+
 cd "$here"
 status=0
-PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m harness.sandbox \
-  /usr/bin/python3 -m pytest -p no:cacheprovider --rootdir="$here" --build-dir="$build_dir" "$@" || status=$?
-if [ "$status" -eq 5 ]; then
-  echo "tests/e2e/run.sh: pytest collected no tests; that is a failure here" >&2
-fi
+for session in "${sessions[@]}"; do
+  [ -z "$session" ] || echo "== end-to-end tests, ${session#--session=} session"
+  run_status=0
+  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m harness.sandbox \
+    /usr/bin/python3 -m pytest -p no:cacheprovider --rootdir="$here" --build-dir="$build_dir" \
+    ${session:+"$session"} "$@" || run_status=$?
+  if [ "$run_status" -eq 5 ]; then
+    echo "tests/e2e/run.sh: pytest collected no tests; that is a failure here" >&2
+  fi
+  [ "$status" -ne 0 ] || status=$run_status
+done
 exit "$status"

@@ -7,6 +7,7 @@ import signal
 import socket
 import ssl
 import subprocess
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -526,11 +527,11 @@ PROGRESS_COLOUR = "#4F46E5"
 def top_left_colours(display, window, width: int = 40, height: int = 60) -> set[str]:
     """The colours of the first pixels of the window's top rows, as ImageMagick names them: the
     menu bar and the top of the page below it, where the progress bar runs."""
-    info = display.run(["xwininfo", "-id", window.id])
-    x, y = (int(line.split(":")[1]) for line in info.splitlines()
-            if line.strip().startswith(("Absolute upper-left X", "Absolute upper-left Y")))
-    text = display.run(["/usr/bin/import", "-window", "root", "-depth", "8", "-crop",
-                        f"{width}x{height}+{x}+{y}", "txt:-"])
+    x, y = window.origin
+    with tempfile.TemporaryDirectory() as folder:
+        screen = display.screenshot(Path(folder) / "screen.png")
+        text = subprocess.run(["convert", str(screen), "-depth", "8", "-crop", f"{width}x{height}+{x}+{y}",
+                               "txt:-"], check=True, capture_output=True, text=True).stdout
     return {line.split()[2] for line in text.splitlines()[1:]}
 
 

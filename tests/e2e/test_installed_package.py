@@ -1,7 +1,7 @@
 """The program as a user installs it: the channel's Debian package, made by cpack from the build
 folder and unpacked (dpkg-deb -x) into a temporary root, run from there. The desktop ties its
-windows and notifications to the installed entry by the identifier: as the window class, and as
-the notifications' desktop-entry."""
+windows and notifications to the installed entry by the identifier: as the window class (X11) or
+the app id (Wayland), and as the notifications' desktop-entry."""
 
 import re
 import subprocess
@@ -49,12 +49,22 @@ def test_the_installed_program_starts_and_shows_the_admin(app, admin, program):
     assert window.title == "Quorbit Beta"
 
 
+@pytest.mark.x11_only("WM_CLASS is an X11 property")
 def test_its_window_class_is_the_identifier_that_names_its_desktop_entry(app, identifier, unpacked_root):
     [window] = app.wait_for_windows()
     assert window.window_class == (identifier, identifier)
     assert (unpacked_root / f"usr/share/applications/{identifier}.desktop").is_file()
 
 
+@pytest.mark.wayland_only("the app id is a Wayland window's")
+def test_its_app_id_is_the_identifier_that_names_its_desktop_entry(app, admin, identifier, unpacked_root):
+    [window] = app.wait_for_windows()
+    admin.wait_for_report("loaded")
+    assert window.app_id == identifier
+    assert (unpacked_root / f"usr/share/applications/{identifier}.desktop").is_file()
+
+
+@pytest.mark.x11_only("_NET_WM_ICON is an X11 property; a Wayland desktop takes the icon the app id names")
 def test_its_window_icon_comes_from_the_installed_icon_theme(app, admin):
     [window] = app.wait_for_windows()
     admin.wait_for_report("loaded")

@@ -100,7 +100,7 @@ def test_a_windows_file_that_is_no_small_regular_file_is_not_read_and_the_progra
     assert list(memory) == ["main"]
 
 
-def test_only_the_most_recent_labels_are_kept_and_written_compactly(launch_app, admin, user_environment):
+def test_only_the_most_recent_labels_are_kept_and_written_compactly(launch_app, admin, user_environment, display):
     path = memory_file(user_environment)
     # Within the size cap: as many labels as fit in 1 MiB, newest first.
     entries = [f'"main-{n}":{{"width":{600 + n % 500},"height":400}}' for n in range(1, 25_000)]
@@ -115,8 +115,9 @@ def test_only_the_most_recent_labels_are_kept_and_written_compactly(launch_app, 
     memory = resized_and_saved(main, path, (840, 630))
     assert len(memory) == 50
     assert list(memory)[:3] == ["main", "main-1", "main-2"], "the newest first, as they were"
-    assert memory["main"] == {"zoom": 1.25, "maximized": False, "width": 840, "height": 630,
-                              "x": memory["main"]["x"], "y": memory["main"]["y"]}
+    # A place is kept only where a program can read it: under X11, not under Wayland.
+    place = {"x": memory["main"]["x"], "y": memory["main"]["y"]} if display.kind == "x11" else {}
+    assert memory["main"] == {"zoom": 1.25, "maximized": False, "width": 840, "height": 630, **place}
     assert "\n" not in path.read_text().rstrip("\n") and ": " not in path.read_text()
     assert not list(path.parent.glob("windows.json.*")), "nothing was damaged, nothing left over"
     assert not [line for line in app.stderr.items() if "remembered windows" in line]

@@ -2,6 +2,9 @@
 that window."""
 
 import time
+from pathlib import Path
+
+import pytest
 
 from harness.admin.site import ADMIN_HOST
 
@@ -47,6 +50,17 @@ def test_closing_the_only_window_through_the_window_manager_leaves_the_app_runni
     assert app.stderr.items()[errors_before_close:] == []
 
 
+@pytest.mark.wayland_only("a Wayland window's app id and shell")
+def test_under_wayland_the_window_is_a_wayland_one_named_by_the_identifier(app, admin):
+    [window] = app.wait_for_windows()
+    admin.wait_for_report("loaded")
+    # A Wayland client's own window: no X11 fallback is there to take it (no DISPLAY, no Xwayland).
+    assert (window.shell, window.app_id) == ("xdg_shell", "io.quorbit.desktop.beta")
+    environment = Path(f"/proc/{app.pid}/environ").read_bytes().split(b"\0")
+    assert not [variable for variable in environment if variable.startswith(b"DISPLAY=")]
+
+
+@pytest.mark.x11_only("_NET_WM_ICON is an X11 property; a Wayland desktop takes the icon the app id names")
 def test_a_program_run_from_its_build_folder_carries_the_compiled_in_icon(app, admin):
     [window] = app.wait_for_windows()
     admin.wait_for_report("loaded")

@@ -9,6 +9,8 @@ from harness.polling import wait_until
 
 START = f"https://{ADMIN_HOST}/admin/"
 
+pytestmark = pytest.mark.x11_only("xfce4-panel's status area is an X11 client")
+
 
 @pytest.fixture
 def panel(user_environment, session_bus, display):

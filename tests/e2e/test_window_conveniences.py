@@ -137,6 +137,7 @@ def position(window) -> tuple[int, int]:
     return int(values["X"]), int(values["Y"])
 
 
+@pytest.mark.x11_only("a Wayland program can neither read nor set its window's place")
 def test_a_remembered_place_off_every_monitor_is_not_used_and_a_known_one_is(launch_app, admin, user_environment):
     state = Path(user_environment["XDG_STATE_HOME"]) / "io.quorbit.desktop.beta"
     state.mkdir(parents=True)

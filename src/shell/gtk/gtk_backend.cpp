@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/sandbox_probe.hpp"
@@ -69,6 +70,7 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   // id under Wayland, the bus name, and the installed desktop entry.
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
+  adopt_launch_activation_token();
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("the window system cannot be started (is DISPLAY set?)");
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/activation.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -327,6 +328,16 @@ void NotificationService::on_signal(const gchar* sender, const gchar* signal,
     const NotificationClick click{found->second.extra};
     for (const auto& listener : listeners_) {
       listener(click);
+    }
+  } else if (name == "ActivationToken" &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    // Sent just before the click it goes with: the window that click brings back may come to
+    // the front with it.
+    std::uint32_t id = 0;
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    if (shown_.contains(id)) {
+      use_activation_token(token);
     }
   } else if (name == "NotificationClosed" &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {

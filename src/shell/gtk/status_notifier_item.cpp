@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/menu_call_guard.hpp"
 
 namespace quorbit::shell::gtk {
@@ -39,6 +40,7 @@ constexpr const char* introspection = R"xml(
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
@@ -158,13 +160,20 @@ void StatusNotifierItem::on_item_activated(DbusmenuMenuitem* item, guint, gpoint
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                        const gchar* method, GVariant*,
+                                        const gchar* method, GVariant* parameters,
                                         GDBusMethodInvocation* invocation, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
   const std::string_view name = method;
   // The bus has checked the argument types against the interface before this call.
   g_dbus_method_invocation_return_value(invocation, nullptr);
   TrayIconEvent event;
+  if (name == "ProvideXdgActivationToken") {
+    // A host under Wayland sends it just before the activation it goes with.
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    use_activation_token(token);
+    return;
+  }
   if (name == "Activate") {
     event = {.kind = TrayIconEvent::Kind::click,
              .button = TrayIconEvent::Button::left,

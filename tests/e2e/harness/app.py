@@ -9,7 +9,7 @@ from typing import IO
 from harness import processes
 from harness.display import Display
 from harness.record import Record
-from harness.windows import Window, managed_windows, wait_for_managed_windows
+from harness.windows import Window
 
 
 # How GLib, GTK and WebKit report a broken assertion or a misuse: "(program:pid): GLib-GObject-
@@ -36,10 +36,10 @@ class App:
         return self.process.poll() is None
 
     def windows(self) -> list[Window]:
-        return managed_windows(self.display, self.pid)
+        return self.display.windows(self.pid)
 
     def wait_for_windows(self, count: int = 1, timeout: float = 20) -> list[Window]:
-        return wait_for_managed_windows(self.display, self.pid, count, timeout)
+        return self.display.wait_for_windows(self.pid, count, timeout)
 
     def wait_for_stdout(self, text: str, timeout: float = 10) -> str:
         """The first standard output line containing `text`."""

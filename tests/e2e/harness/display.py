@@ -1,5 +1,5 @@
 """A virtual X screen with a window manager on it, so that windows get frames, real focus and
-the close requests a user makes."""
+the close requests a user makes; or, for the Wayland session, headless sway (harness.sway)."""
 
 import os
 import select
@@ -8,12 +8,26 @@ import time
 from pathlib import Path
 
 from harness import processes
+from harness.sway import SwaySession
+from harness.windows import Window, managed_windows, wait_for_managed_windows
 
 # Roomy enough that the window manager never shrinks a 1400 x 900 window to fit.
 SCREEN = "1920x1200x24"
 
 
+SESSIONS = ("x11", "wayland")
+
+
+def start_display(session: str) -> "Display | SwaySession":
+    """The display of a session: "x11" or "wayland"."""
+    return SwaySession.start() if session == "wayland" else Display.start()
+
+
 class Display:
+    kind = "x11"
+    # What the programs say on this display, whatever the test: nothing.
+    expected_complaints: tuple[str, ...] = ()
+
     def __init__(self, name: str, server: subprocess.Popen, window_manager: subprocess.Popen):
         self.name = name
         self._server = server
@@ -42,6 +56,23 @@ class Display:
         display = cls(name, server, window_manager)
         display._wait_for_window_manager(timeout)
         return display
+
+    def variables(self, runtime_dir: Path) -> dict[str, str]:
+        """What a program of the test user needs to reach this display."""
+        return {"DISPLAY": self.name}
+
+    def windows(self, pid: int) -> list[Window]:
+        return managed_windows(self, pid)
+
+    def wait_for_windows(self, pid: int, count: int, timeout: float = 20) -> list[Window]:
+        return wait_for_managed_windows(self, pid, count, timeout)
+
+    def window_titled(self, title: str) -> Window | None:
+        # wmctrl -l: id, desktop, client machine, title (which may hold spaces).
+        for fields in map(lambda line: line.split(None, 3), self.run(["wmctrl", "-l"]).splitlines()):
+            if len(fields) == 4 and fields[3] == title:
+                return Window(self, fields[0])
+        return None
 
     def run(self, command: list[str]) -> str:
         """Runs an X client on this display and gives its standard output."""

@@ -1,6 +1,6 @@
 """What the program under test finds around it: a user nobody has used before, on the test
-display. Nothing comes from the caller's environment, so a developer's proxy, Wayland session or
-desktop settings never reach the program."""
+display (X11 or Wayland: the display's `variables()` name it). Nothing comes from the caller's
+environment, so a developer's proxy, Wayland session or desktop settings never reach the program."""
 
 import tempfile
 from contextlib import contextmanager
@@ -11,14 +11,14 @@ SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 
 @contextmanager
-def fresh_user(display: str) -> Iterator[dict[str, str]]:
+def fresh_user(display) -> Iterator[dict[str, str]]:
     """Makes an empty home and XDG directories, removed afterwards; gives the environment naming them."""
     # A short root keeps sockets in the runtime directory within the 107-byte path limit.
     with tempfile.TemporaryDirectory(prefix="qd-", ignore_cleanup_errors=True) as root:
         yield _environment(Path(root), display)
 
 
-def _environment(root: Path, display: str) -> dict[str, str]:
+def _environment(root: Path, display) -> dict[str, str]:
     directories = {
         "HOME": root / "home",
         "XDG_CONFIG_HOME": root / "home/.config",
@@ -33,6 +33,6 @@ def _environment(root: Path, display: str) -> dict[str, str]:
     return {
         "PATH": SEARCH_PATH,
         "LANG": "C.UTF-8",
-        "DISPLAY": display,
         **{name: str(directory) for name, directory in directories.items()},
+        **display.variables(directories["XDG_RUNTIME_DIR"]),
     }

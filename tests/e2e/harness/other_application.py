@@ -1,5 +1,5 @@
-"""A window of another application on the test display (xmessage), for the user to switch to, so
-that none of the program's windows has focus."""
+"""A window of another application on the test display, for the user to switch to, so that none
+of the program's windows has focus: xmessage under X11, a small GTK window under Wayland."""
 
 import os
 import subprocess
@@ -7,28 +7,37 @@ from contextlib import contextmanager
 from typing import Iterator
 
 from harness import processes
-from harness.display import Display
 from harness.polling import wait_until
-from harness.windows import Window
 
 TITLE = "Another application"
 
+# python3-gi's GTK on the Wayland display, with an app_id of its own.
+WAYLAND_WINDOW = f"""
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+GLib.set_prgname("org.example.another")
+window = Gtk.Window(title={TITLE!r})
+window.add(Gtk.Label(label="Not the admin"))
+window.set_default_size(300, 100)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
 
 @contextmanager
-def other_application(display: Display) -> Iterator[Window]:
-    process = processes.start(
-        ["xmessage", "-title", TITLE, "-geometry", "+40+40", "Not the admin"],
-        env=os.environ | {"DISPLAY": display.name}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-    )
+def other_application(display) -> Iterator:
+    if display.kind == "wayland":
+        command = ["/usr/bin/python3", "-c", WAYLAND_WINDOW]
+        # Without the accessibility bus and dconf, which it would otherwise look for.
+        environment = display.client_environment() | {"GDK_BACKEND": "wayland", "NO_AT_BRIDGE": "1",
+                                                       "GSETTINGS_BACKEND": "memory"}
+    else:
+        command = ["xmessage", "-title", TITLE, "-geometry", "+40+40", "Not the admin"]
+        environment = os.environ | {"DISPLAY": display.name}
+    process = processes.start(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        yield wait_until(lambda: _managed_window(display), what=f"the window {TITLE!r}")
+        yield wait_until(lambda: display.window_titled(TITLE), what=f"the window {TITLE!r}")
     finally:
         processes.stop(process)
-
-
-def _managed_window(display: Display) -> Window | None:
-    # wmctrl -l: id, desktop, client machine, title (which may hold spaces).
-    for fields in map(lambda line: line.split(None, 3), display.run(["wmctrl", "-l"]).splitlines()):
-        if len(fields) == 4 and fields[3] == TITLE:
-            return Window(display, fields[0])
-    return None

@@ -46,7 +46,7 @@ def main() -> int:
                 print(f"harness.screenshots: no scene makes {name}; add one to SCENES", file=sys.stderr)
                 return 1
             admin.reset()
-            app = App(options.program, environment | {"DBUS_SESSION_BUS_ADDRESS": bus.address}, display)
+            app = App(options.program, environment, display)
             try:
                 [window] = app.wait_for_windows()
                 if window.size != size:

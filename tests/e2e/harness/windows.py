@@ -1,12 +1,16 @@
 """The program's windows as a user meets them: the ones the window manager shows, with their
 titles and sizes, resized, focused, typed into and closed through the window manager."""
 
+from __future__ import annotations
+
 import re
 import subprocess
 import time
 from dataclasses import dataclass
+from typing import TYPE_CHECKING
 
-from harness.display import Display
+if TYPE_CHECKING:
+    from harness.display import Display
 
 
 @dataclass(frozen=True)
@@ -25,6 +29,14 @@ class Window:
             line.split("=", 1) for line in self.display.run(["xdotool", "getwindowgeometry", "--shell", self.id]).split()
         )
         return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    @property
+    def origin(self) -> tuple[int, int]:
+        """Where the program's own X window (inside the frame) starts on the screen."""
+        info = self.display.run(["xwininfo", "-id", self.id])
+        x, y = (int(line.split(":")[1]) for line in info.splitlines()
+                if line.strip().startswith(("Absolute upper-left X", "Absolute upper-left Y")))
+        return x, y
 
     @property
     def is_viewable(self) -> bool:
