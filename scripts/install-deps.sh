@@ -16,6 +16,10 @@ packages=(
   # running under a virtual display, and the end-to-end tests
   ca-certificates xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils libgl1-mesa-dri openssl
   python3 python3-pytest python3-dbus python3-gi dunst iproute2 xfce4-panel
+  # the accessibility bus that a desktop session runs, and a reader of it as screen readers are
+  at-spi2-core python3-pyatspi
+  # desktop settings (text scaling, theme) as a settings daemon gives them to X11 programs
+  xsettingsd
   # signing update packages: the release tool and the update tests
   minisign binutils
   # file types of saved downloads, for opening them with their default application
