@@ -19,6 +19,10 @@ packages=(
   # the end-to-end tests' Wayland session: headless sway, keys, screenshots, a window of another
   # application, and the pointer client the suite compiles from its protocol file
   sway wtype grim gir1.2-gtk-3.0 gcc libwayland-dev libwayland-bin
+  # the accessibility bus that a desktop session runs, and a reader of it as screen readers are
+  at-spi2-core python3-pyatspi
+  # desktop settings (text scaling, theme) as a settings daemon gives them to X11 programs
+  xsettingsd
   # signing update packages: the release tool and the update tests
   minisign binutils
   # file types of saved downloads, for opening them with their default application

@@ -8,6 +8,7 @@ from pathlib import Path
 
 import pytest
 
+from harness.accessibility_bus import AccessibilityBus
 from harness.admin.site import FixtureAdmin
 from harness.app import App
 from harness.bus import SessionBus
@@ -17,6 +18,7 @@ from harness.display import SESSIONS, Display, start_display
 from harness.environment import fresh_user
 from harness.notification_server import DEFAULT_CAPABILITIES, NotificationServer
 from harness.other_application import other_application
+from harness.screen_reader import ScreenReader
 
 
 def pytest_addoption(parser):
@@ -82,8 +84,24 @@ def pytest_collection_modifyitems(config, items):
 def session_bus(request, user_environment):
     limit = request.node.get_closest_marker("bus_max_message_size")
     bus = SessionBus.start(user_environment, limit.args[0] if limit else None)
+    # As in a desktop session, the accessibility bus is up before any program on the bus starts,
+    # and goes after them (the fixtures that start programs end before this one).
+    try:
+        accessibility = AccessibilityBus.start(user_environment, bus.address)
+    except BaseException:
+        bus.stop()
+        raise
     yield bus
+    accessibility.stop()
     bus.stop()
+
+
+@pytest.fixture
+def screen_reader(session_bus) -> ScreenReader:
+    """A screen reader on the test's accessibility bus, listening before the program starts."""
+    reader = ScreenReader.start(session_bus.address)
+    yield reader
+    reader.stop()
 
 
 @pytest.fixture(scope="session")
