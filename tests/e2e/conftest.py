@@ -16,6 +16,7 @@ from harness.default_handler import DefaultHandler
 from harness.display import SESSIONS, Display, start_display
 from harness.environment import fresh_user
 from harness.notification_server import DEFAULT_CAPABILITIES, NotificationServer
+from harness.desktop_portal import DesktopPortal
 from harness.other_application import other_application
 
 
@@ -79,10 +80,14 @@ def pytest_collection_modifyitems(config, items):
 
 
 @pytest.fixture
-def session_bus(request, user_environment):
+def session_bus(request, user_environment, display):
     limit = request.node.get_closest_marker("bus_max_message_size")
     bus = SessionBus.start(user_environment, limit.args[0] if limit else None)
+    # A Wayland desktop's portal, which GTK asks there for settings and session inhibitions.
+    portal = DesktopPortal.start(bus.address) if display.kind == "wayland" else None
     yield bus
+    if portal is not None:
+        portal.stop()
     bus.stop()
 
 
@@ -153,7 +158,7 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     yield launcher
     launcher.stop_all()
     marker = request.node.get_closest_marker("expected_glib_complaints")
-    expected = [re.compile(pattern) for pattern in (marker.args if marker else ()) + display.expected_complaints]
+    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()
                   if not any(pattern.search(line) for pattern in expected)]
     if unexpected:

@@ -50,6 +50,8 @@ MODIFIERS = {"ctrl": "ctrl", "shift": "shift", "alt": "alt", "super": "logo"}
 # the last-named highest: this key, typed after the others, takes that place. No program here
 # gives it a meaning.
 PADDING_KEY = "F24"
+# How long a key stays down, in milliseconds.
+KEY_HOLD_MS = "60"
 # How long a program may take to answer a size the compositor asked for with one of its own.
 RESIZE_ANSWER_WAIT = 1.5
 # The keyboard kept for the whole session: wtype sleeps this long (milliseconds) three times over.
@@ -61,9 +63,6 @@ class SwaySession:
     `window_titled(title)`, `screenshot(path)`, `stop()`."""
 
     kind = "wayland"
-    # WebKit's sandbox makes its web process look like a Flatpak app to GDK, which under Wayland
-    # then reads its settings from the desktop portal; the suite runs none (a desktop does).
-    expected_complaints = (r"WebKitWebProcess.*Gdk-WARNING.*(Failed to read portal settings|Settings portal not found)",)
 
     def __init__(self, folder: Path, compositor: subprocess.Popen):
         self._folder = folder
@@ -173,7 +172,7 @@ class SwaySession:
 
     def type_keys(self, arguments: list[str]) -> None:
         """Runs wtype with these arguments, then the padding key."""
-        self.run(["wtype", *arguments, "-k", PADDING_KEY])
+        self.run(["wtype", *arguments, *held_key(PADDING_KEY)])
 
     def point(self, x: int, y: int, button: int | None = None) -> None:
         """Moves the pointer to (x, y) of the output and clicks `button` there, if given."""
@@ -229,6 +228,16 @@ class SwaySession:
         subprocess.run(["gcc", "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", f"-I{self._folder}",
                         "-o", str(self._pointer), str(POINTER_SOURCE / "virtual_pointer.c"), str(code),
                         "-lwayland-client"], check=True)
+
+
+class WindowGone(subprocess.CalledProcessError):
+    """A window asked about after it went: what xdotool's failure says under X11."""
+
+    def __init__(self, con_id: int, title: str):
+        super().__init__(1, ["sway", f"[con_id={con_id}]"], "", f"window {con_id} ({title!r}) is not on the display")
+
+    def __str__(self) -> str:
+        return self.stderr
 
 
 @dataclass(eq=False)
@@ -319,7 +328,7 @@ class SwayWindow:
         for combination in keys:
             *modifiers, key = combination.split("+") if combination != "+" else ["+"]
             arguments += [step for modifier in modifiers for step in ("-M", MODIFIERS[modifier])]
-            arguments += ["-k", key]
+            arguments += held_key(key)
             arguments += [step for modifier in reversed(modifiers) for step in ("-m", MODIFIERS[modifier])]
         self.display.type_keys(arguments)
 
@@ -367,7 +376,7 @@ class SwayWindow:
     def _node(self) -> dict:
         node = self._find()
         if node is None:
-            raise LookupError(f"window {self.con_id} ({self.last_title!r}) is not on the display")
+            raise WindowGone(self.con_id, self.last_title)
         return node
 
     def _find(self) -> dict | None:
@@ -381,6 +390,12 @@ class SwayWindow:
             self.con_id = successors[0]["id"]
             return successors[0]
         return None
+
+
+def held_key(key: str) -> list[str]:
+    """wtype's arguments for a key held as long as a person holds it: its release comes after
+    the program has drawn what the press opened (wtype's own -k lets go after 2 ms)."""
+    return ["-P", key, "-s", KEY_HOLD_MS, "-p", key]
 
 
 def _views(node: dict) -> list[dict]:
