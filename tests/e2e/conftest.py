@@ -106,12 +106,14 @@ def default_handler(user_environment) -> DefaultHandler:
 
 
 @pytest.fixture
-def start_notification_server(session_bus):
-    """Call it (with capabilities, if not the default ones) to start a notification server."""
+def start_notification_server(session_bus, display):
+    """Call it (with capabilities, if not the default ones) to start a notification server. Under
+    Wayland its clicks carry activation tokens of the compositor's."""
     servers: list[NotificationServer] = []
+    tokens = display.activation_token if display.kind == "wayland" else None
 
     def start(capabilities=DEFAULT_CAPABILITIES) -> NotificationServer:
-        servers.append(NotificationServer.start(session_bus.address, capabilities))
+        servers.append(NotificationServer.start(session_bus.address, capabilities, activation_token=tokens))
         return servers[-1]
 
     yield start

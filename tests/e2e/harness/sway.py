@@ -1,5 +1,6 @@
 """A Wayland session for the suite: headless sway with one output of a fixed size, a keyboard
-(wtype), a mouse (a small zwlr_virtual_pointer_v1 client built here) and screenshots (grim).
+(wtype), a mouse (a small zwlr_virtual_pointer_v1 client built here), activation tokens (another
+small client) and screenshots (grim).
 
 sway refuses to run as root, so it runs as `nobody` with a runtime folder of its own; the program
 and the tools run as root and reach its sockets through their paths. Each test user gets its own
@@ -36,8 +37,16 @@ for_window [app_id=".*"] floating enable
 focus_on_window_activation focus
 """
 
-POINTER_SOURCE = Path(__file__).parent / "pointer"
-POINTER_PROTOCOL = POINTER_SOURCE / "wlr-virtual-pointer-unstable-v1.xml"
+# The suite's own Wayland clients, and the protocol each speaks besides the core one (Debian ships
+# no file of the wlroots protocol; the folder carries it).
+CLIENTS_SOURCE = Path(__file__).parent / "wayland_clients"
+CLIENTS = {
+    "virtual-pointer": ("virtual_pointer.c", CLIENTS_SOURCE / "wlr-virtual-pointer-unstable-v1.xml"),
+    "activation-token": ("activation_token.c",
+                         Path("/usr/share/wayland-protocols/staging/xdg-activation/xdg-activation-v1.xml")),
+}
+# How long the compositor honours an activation token (wlroots' own limit).
+TOKEN_LIFETIME = 30
 
 # swaymsg's own protocol (i3's): magic, payload length, message type, payload.
 IPC_MAGIC = b"i3-ipc"
@@ -68,7 +77,7 @@ class SwaySession:
         self._folder = folder
         self._compositor = compositor
         self._keyboard: subprocess.Popen | None = None
-        self._pointer = folder / "virtual-pointer"
+        self._tokens: list[tuple[float, subprocess.Popen]] = []
         self.runtime_dir = folder / "run"
         self.ipc_socket = self.runtime_dir / "ipc.sock"
         self.name = ""  # the display socket's name, known once sway has made it
@@ -99,7 +108,7 @@ class SwaySession:
         session = cls(folder, compositor)
         try:
             session._wait_until_ready(timeout)
-            session._build_pointer()
+            session._build_clients()
             # A keyboard before any program starts: GTK takes the seat's keyboard at start.
             session._keyboard = processes.start(
                 ["wtype", "-s", KEYBOARD_LIFETIME_MS, "-s", KEYBOARD_LIFETIME_MS, "-s", KEYBOARD_LIFETIME_MS],
@@ -176,7 +185,7 @@ class SwaySession:
 
     def point(self, x: int, y: int, button: int | None = None) -> None:
         """Moves the pointer to (x, y) of the output and clicks `button` there, if given."""
-        self.run([str(self._pointer), *map(str, OUTPUT_SIZE), str(x), str(y),
+        self.run([str(self._folder / "virtual-pointer"), *map(str, OUTPUT_SIZE), str(x), str(y),
                   *([str(button)] if button else [])])
 
     def hold_modifiers(self, modifiers: tuple[str, ...], seconds: float = 5) -> subprocess.Popen:
@@ -190,7 +199,24 @@ class SwaySession:
         wait_until(lambda: keyboard.poll() is not None or _sleeping(keyboard.pid), 5, "wtype holding the modifiers")
         return keyboard
 
+    def activation_token(self) -> str:
+        """A token the compositor honours, as a notification server or a tray host gets one for
+        the click it hands over. Its client stays while the token may be used."""
+        now = time.monotonic()
+        for started, client in [entry for entry in self._tokens if now - entry[0] > TOKEN_LIFETIME]:
+            processes.stop(client)
+            self._tokens.remove((started, client))
+        client = processes.start([str(self._folder / "activation-token")], env=self.client_environment(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self._tokens.append((now, client))
+        token = client.stdout.readline().strip()
+        if not token:
+            raise RuntimeError("the compositor gave no activation token")
+        return token
+
     def stop(self) -> None:
+        for _, client in self._tokens:
+            processes.stop(client)
         for process in (self._keyboard, self._compositor):
             if process is not None:
                 processes.stop(process)
@@ -220,14 +246,16 @@ class SwaySession:
 
         wait_until(ready, timeout, "sway starting")
 
-    def _build_pointer(self) -> None:
-        header = self._folder / "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-        code = self._folder / "wlr-virtual-pointer-unstable-v1-protocol.c"
-        for kind, output in (("client-header", header), ("private-code", code)):
-            subprocess.run(["wayland-scanner", kind, str(POINTER_PROTOCOL), str(output)], check=True)
-        subprocess.run(["gcc", "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", f"-I{self._folder}",
-                        "-o", str(self._pointer), str(POINTER_SOURCE / "virtual_pointer.c"), str(code),
-                        "-lwayland-client"], check=True)
+    def _build_clients(self) -> None:
+        for program, (source, protocol) in CLIENTS.items():
+            stem = protocol.stem
+            header = self._folder / f"{stem}-client-protocol.h"
+            code = self._folder / f"{stem}-protocol.c"
+            for kind, output in (("client-header", header), ("private-code", code)):
+                subprocess.run(["wayland-scanner", kind, str(protocol), str(output)], check=True)
+            subprocess.run(["gcc", "-std=c11", "-D_POSIX_C_SOURCE=200809L", "-O1", "-Wall", "-Wextra", "-Werror",
+                            f"-I{self._folder}", "-o", str(self._folder / program), str(CLIENTS_SOURCE / source),
+                            str(code), "-lwayland-client"], check=True)
 
 
 class WindowGone(subprocess.CalledProcessError):
