@@ -14,6 +14,7 @@ from harness.app import App
 from harness.bus import SessionBus
 from harness.certificates import Certificates
 from harness.default_handler import DefaultHandler
+from harness.desktop_portal import DesktopPortal
 from harness.display import SESSIONS, Display, start_display
 from harness.environment import fresh_user
 from harness.notification_server import DEFAULT_CAPABILITIES, NotificationServer
@@ -81,17 +82,24 @@ def pytest_collection_modifyitems(config, items):
 
 
 @pytest.fixture
-def session_bus(request, user_environment):
+def session_bus(request, user_environment, display):
     limit = request.node.get_closest_marker("bus_max_message_size")
     bus = SessionBus.start(user_environment, limit.args[0] if limit else None)
-    # As in a desktop session, the accessibility bus is up before any program on the bus starts,
-    # and goes after them (the fixtures that start programs end before this one).
+    # As in a desktop session, the accessibility bus (and, on Wayland, the desktop portal that GTK
+    # asks for settings and session inhibitions) is up before any program on the bus starts, and
+    # goes after them (the fixtures that start programs end before this one).
+    accessibility = portal = None
     try:
         accessibility = AccessibilityBus.start(user_environment, bus.address)
+        portal = DesktopPortal.start(bus.address) if display.kind == "wayland" else None
     except BaseException:
+        if accessibility is not None:
+            accessibility.stop()
         bus.stop()
         raise
     yield bus
+    if portal is not None:
+        portal.stop()
     accessibility.stop()
     bus.stop()
 
@@ -119,12 +127,14 @@ def default_handler(user_environment) -> DefaultHandler:
 
 
 @pytest.fixture
-def start_notification_server(session_bus):
-    """Call it (with capabilities, if not the default ones) to start a notification server."""
+def start_notification_server(session_bus, display):
+    """Call it (with capabilities, if not the default ones) to start a notification server. Under
+    Wayland its clicks carry activation tokens of the compositor's."""
     servers: list[NotificationServer] = []
+    tokens = display.activation_token if display.kind == "wayland" else None
 
     def start(capabilities=DEFAULT_CAPABILITIES) -> NotificationServer:
-        servers.append(NotificationServer.start(session_bus.address, capabilities))
+        servers.append(NotificationServer.start(session_bus.address, capabilities, activation_token=tokens))
         return servers[-1]
 
     yield start
@@ -171,7 +181,7 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     yield launcher
     launcher.stop_all()
     marker = request.node.get_closest_marker("expected_glib_complaints")
-    expected = [re.compile(pattern) for pattern in (marker.args if marker else ()) + display.expected_complaints]
+    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()
                   if not any(pattern.search(line) for pattern in expected)]
     if unexpected:

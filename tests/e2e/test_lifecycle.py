@@ -46,9 +46,12 @@ def test_a_hidden_main_counts_so_closing_a_visible_main_1_destroys_it(launch_app
     app.wait_for_windows(0)
 
     bus = dbus_client.connect(session_bus.address)
+    loads = len(admin.reports)
     dbus_client.activate_action(bus, "new-window")
     [main_1] = app.wait_for_windows(1)
-    assert main_1 != main
+    # A new window, not the hidden main shown again (which the compositor could not tell apart
+    # under Wayland, where a window shown again is a new surface).
+    assert window_label(admin.wait_for_page(href=START, since=loads)) == "main-1"
     main_1.close()
     app.wait_for_windows(0)
     time.sleep(0.5)

@@ -159,8 +159,25 @@ def test_a_click_forged_by_another_bus_connection_or_for_an_id_never_shown_is_ig
     assert not [request for request in admin.requests.items() if request.path_only == "/admin/forged"]
 
 
+def test_a_click_brings_a_window_the_user_never_touched_to_the_front(
+        launch_app, admin, notification_server, other_window):
+    # Under Wayland the compositor gives focus only with a token it trusts: the notification
+    # server's, since the program has seen no input of the user's to ask for one of its own.
+    admin.add_page(ADMIN_HOST, "/admin/leads/7", html_page("Lead 7", "Jane Doe"))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+    show_notification(page, "New lead", "Jane Doe wants a demo", "lead-7", "/admin/leads/7")
+    notify = notification_server.wait_for_notify()
+
+    notification_server.click(notify["id"])
+    admin.wait_for_page(href=LEAD)
+    wait_until(lambda: main.has_focus, what="the main window in front")
+
+
 def test_with_dunst_a_notification_is_shown_and_its_action_opens_the_page_in_front(
-        launch_app, admin, user_environment, session_bus, other_window):
+        launch_app, admin, user_environment, session_bus, other_window, display):
     admin.add_page(ADMIN_HOST, "/admin/leads/7", html_page("Lead 7", "Jane Doe"))
     with running_dunst(user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}) as dunst:
         app = launch_app()
@@ -175,4 +192,7 @@ def test_with_dunst_a_notification_is_shown_and_its_action_opens_the_page_in_fro
         dunst.control("action", "0")
         app.wait_for_stdout("[Quorbit Desktop] notification clicked")
         admin.wait_for_page(href=LEAD)
-        wait_until(lambda: main.has_focus, what="the admin window in front")
+        # Debian's dunst (1.9) hands no activation token over with the click, and without one a
+        # Wayland compositor leaves the focus where it is.
+        if display.kind == "x11":
+            wait_until(lambda: main.has_focus, what="the admin window in front")

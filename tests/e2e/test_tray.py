@@ -28,12 +28,13 @@ def watcher(session_bus):
 
 
 @pytest.fixture
-def tray(launch_app, admin, watcher, bus):
+def tray(launch_app, admin, watcher, bus, display):
     app = launch_app()
     registration = watcher.wait_for_registration()
     app.wait_for_windows()
     admin.wait_for_report("loaded")
-    return app, dbus_client.TrayItem(bus, registration["service"])
+    tokens = display.activation_token if display.kind == "wayland" else None
+    return app, dbus_client.TrayItem(bus, registration["service"], activation_token=tokens)
 
 
 def test_the_tray_icon_registers_and_describes_itself_as_a_clickable_icon_with_a_menu(tray, watcher):
@@ -67,6 +68,17 @@ def test_a_left_click_and_open_bring_back_the_hidden_window_with_its_page(tray, 
         wait_until(lambda: window.has_focus, 5, "the window taking focus")
     # The same page all along: nothing was loaded again.
     assert len([r for r in admin.reports.items() if r.kind == "loaded"]) == 1
+
+
+def test_a_left_click_brings_a_window_behind_another_application_to_the_front(tray, other_window):
+    # Under Wayland only with the host's activation token: the program has seen no input of the
+    # user's to ask the compositor for one of its own.
+    app, item = tray
+    [window] = app.windows()
+    other_window.activate()
+    item.activate()
+    wait_until(lambda: window.has_focus, 5, "the window taking focus")
+    assert app.windows() == [window]
 
 
 def test_new_window_in_the_tray_opens_another_admin_window(tray, admin):

@@ -77,6 +77,9 @@ void on_search_mode(GObject*, GParamSpec*, gpointer data) {
 void open(GSimpleAction*, GVariant*, gpointer data) {
   auto* find = static_cast<FindBar*>(data);
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(find->bar), TRUE);
+  // The bar is drawn (and its entry realised) only at the next frame, which a Wayland compositor
+  // may hold back; keys that come before it go to the entry, which must be able to take them.
+  gtk_widget_realize(find->entry);
   gtk_widget_grab_focus(find->entry);
   gtk_editable_select_region(GTK_EDITABLE(find->entry), 0, -1);
 }

@@ -1,7 +1,7 @@
 """Calls a test makes on the private session bus, as another program on the desktop would: the
 application's exported actions and menu bar, and the tray icon it puts on the bus."""
 
-from typing import Any
+from typing import Any, Callable
 
 from gi.repository import Gio, GLib
 
@@ -76,10 +76,14 @@ MENU_INTERFACE = "com.canonical.dbusmenu"
 
 class TrayItem:
     """The program's tray icon as a status area host sees it: a StatusNotifierItem at `service`,
-    with its menu served over com.canonical.dbusmenu."""
+    with its menu served over com.canonical.dbusmenu. Given a source of activation tokens (the
+    Wayland session's), a left click first hands one over (ProvideXdgActivationToken), as Plasma
+    does under Wayland."""
 
-    def __init__(self, bus: Gio.DBusConnection, service: str):
+    def __init__(self, bus: Gio.DBusConnection, service: str,
+                 activation_token: Callable[[], str] | None = None):
         self.bus, self.service = bus, service
+        self._activation_token = activation_token
 
     def properties(self) -> dict[str, Any]:
         return call(self.bus, self.service, ITEM_PATH, "org.freedesktop.DBus.Properties", "GetAll",
@@ -90,6 +94,8 @@ class TrayItem:
 
     def activate(self) -> None:
         """A left click on the icon."""
+        if self._activation_token is not None:
+            self.call("ProvideXdgActivationToken", GLib.Variant("(s)", (self._activation_token(),)))
         self.call("Activate", GLib.Variant("(ii)", (0, 0)))
 
     def menu(self) -> list[dict]:

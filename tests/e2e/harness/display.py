@@ -25,8 +25,6 @@ def start_display(session: str) -> "Display | SwaySession":
 
 class Display:
     kind = "x11"
-    # What the programs say on this display, whatever the test: nothing.
-    expected_complaints: tuple[str, ...] = ()
 
     def __init__(self, name: str, server: subprocess.Popen, window_manager: subprocess.Popen):
         self.name = name

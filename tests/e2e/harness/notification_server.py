@@ -3,7 +3,9 @@
 It owns org.freedesktop.Notifications, answers GetCapabilities, GetServerInformation, Notify
 (numbering notifications from 1) and CloseNotification, and records every call with what it
 carried. The test asks it to emit ActionInvoked (a user's click) and NotificationClosed as the
-owner of the name, or to forge ActionInvoked from a second connection that does not own it.
+owner of the name, or to forge ActionInvoked from a second connection that does not own it. Given
+a source of activation tokens (the Wayland session's), a click first sends ActivationToken with a
+token of the compositor's, as the servers of Wayland desktops do.
 
 The server runs in a child process with its own GLib main loop (python3-dbus serves on the
 default main context only). It talks to the test over its standard streams, one JSON object a
@@ -28,8 +30,9 @@ CLOSED_BY_USER = 2
 
 
 class NotificationServer:
-    def __init__(self, process: subprocess.Popen):
+    def __init__(self, process: subprocess.Popen, activation_token: Callable[[], str] | None = None):
         self._process = process
+        self._activation_token = activation_token
         self.calls: Record[dict[str, Any]] = Record("the notification server's calls")
         self._done: Record[int] = Record("the notification server's finished requests")
         self._requests = 0
@@ -38,13 +41,14 @@ class NotificationServer:
         threading.Thread(target=self._read_events, daemon=True).start()
 
     @classmethod
-    def start(cls, bus_address: str, capabilities=DEFAULT_CAPABILITIES, timeout: float = 10) -> "NotificationServer":
+    def start(cls, bus_address: str, capabilities=DEFAULT_CAPABILITIES, timeout: float = 10,
+              activation_token: Callable[[], str] | None = None) -> "NotificationServer":
         """Starts the server on the bus and waits until it owns the name."""
         process = processes.start(
             [sys.executable, "-m", __name__, bus_address, json.dumps(None if capabilities is None else list(capabilities))],
             cwd=Path(__file__).parent.parent, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
         )
-        server = cls(process)
+        server = cls(process, activation_token)
         if not server._ready.wait(timeout):
             server.stop()
             raise RuntimeError(f"the notification server did not own {NAME} within {timeout} s")
@@ -61,8 +65,10 @@ class NotificationServer:
         return self.calls.wait_for(lambda call: call["method"] == "Notify" and match(call), timeout, since)
 
     def click(self, notification: int, action: str = "default") -> None:
-        """Emits ActionInvoked as the owner of the name, as when the user clicks the notification."""
-        self._request("click", id=notification, action=action)
+        """Emits ActionInvoked as the owner of the name, as when the user clicks the notification
+        (after ActivationToken, with a source of tokens)."""
+        token = self._activation_token() if self._activation_token else None
+        self._request("click", id=notification, action=action, token=token)
 
     def close(self, notification: int, reason: int = CLOSED_BY_USER) -> None:
         self._request("close", id=notification, reason=reason)
@@ -165,6 +171,10 @@ def _serve(bus_address: str, capabilities: list[str]) -> None:
         def NotificationClosed(self, notification, reason):
             pass
 
+        @dbus.service.signal(INTERFACE, signature="us")
+        def ActivationToken(self, notification, token):
+            pass
+
     server = Server()
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
     forger = dbus.bus.BusConnection(bus_address)
@@ -186,6 +196,8 @@ def _serve(bus_address: str, capabilities: list[str]) -> None:
             return False
         request = json.loads(line)
         if request["kind"] == "click":
+            if request["token"] is not None:
+                server.ActivationToken(dbus.UInt32(request["id"]), request["token"])
             server.ActionInvoked(dbus.UInt32(request["id"]), request["action"])
         elif request["kind"] == "close":
             server.NotificationClosed(dbus.UInt32(request["id"]), dbus.UInt32(request["reason"]))

@@ -1,5 +1,6 @@
 """A Wayland session for the suite: headless sway with one output of a fixed size, a keyboard
-(wtype), a mouse (a small zwlr_virtual_pointer_v1 client built here) and screenshots (grim).
+(wtype), a mouse (a small zwlr_virtual_pointer_v1 client built here), activation tokens (another
+small client) and screenshots (grim).
 
 sway refuses to run as root, so it runs as `nobody` with a runtime folder of its own; the program
 and the tools run as root and reach its sockets through their paths. Each test user gets its own
@@ -36,8 +37,16 @@ for_window [app_id=".*"] floating enable
 focus_on_window_activation focus
 """
 
-POINTER_SOURCE = Path(__file__).parent / "pointer"
-POINTER_PROTOCOL = POINTER_SOURCE / "wlr-virtual-pointer-unstable-v1.xml"
+# The suite's own Wayland clients, and the protocol each speaks besides the core one (Debian ships
+# no file of the wlroots protocol; the folder carries it).
+CLIENTS_SOURCE = Path(__file__).parent / "wayland_clients"
+CLIENTS = {
+    "virtual-pointer": ("virtual_pointer.c", CLIENTS_SOURCE / "wlr-virtual-pointer-unstable-v1.xml"),
+    "activation-token": ("activation_token.c",
+                         Path("/usr/share/wayland-protocols/staging/xdg-activation/xdg-activation-v1.xml")),
+}
+# How long the compositor honours an activation token (wlroots' own limit).
+TOKEN_LIFETIME = 30
 
 # swaymsg's own protocol (i3's): magic, payload length, message type, payload.
 IPC_MAGIC = b"i3-ipc"
@@ -50,6 +59,8 @@ MODIFIERS = {"ctrl": "ctrl", "shift": "shift", "alt": "alt", "super": "logo"}
 # the last-named highest: this key, typed after the others, takes that place. No program here
 # gives it a meaning.
 PADDING_KEY = "F24"
+# How long a key stays down, in milliseconds.
+KEY_HOLD_MS = "60"
 # How long a program may take to answer a size the compositor asked for with one of its own.
 RESIZE_ANSWER_WAIT = 1.5
 # The keyboard kept for the whole session: wtype sleeps this long (milliseconds) three times over.
@@ -61,15 +72,12 @@ class SwaySession:
     `window_titled(title)`, `screenshot(path)`, `stop()`."""
 
     kind = "wayland"
-    # WebKit's sandbox makes its web process look like a Flatpak app to GDK, which under Wayland
-    # then reads its settings from the desktop portal; the suite runs none (a desktop does).
-    expected_complaints = (r"WebKitWebProcess.*Gdk-WARNING.*(Failed to read portal settings|Settings portal not found)",)
 
     def __init__(self, folder: Path, compositor: subprocess.Popen):
         self._folder = folder
         self._compositor = compositor
         self._keyboard: subprocess.Popen | None = None
-        self._pointer = folder / "virtual-pointer"
+        self._tokens: list[tuple[float, subprocess.Popen]] = []
         self.runtime_dir = folder / "run"
         self.ipc_socket = self.runtime_dir / "ipc.sock"
         self.name = ""  # the display socket's name, known once sway has made it
@@ -100,7 +108,7 @@ class SwaySession:
         session = cls(folder, compositor)
         try:
             session._wait_until_ready(timeout)
-            session._build_pointer()
+            session._build_clients()
             # A keyboard before any program starts: GTK takes the seat's keyboard at start.
             session._keyboard = processes.start(
                 ["wtype", "-s", KEYBOARD_LIFETIME_MS, "-s", KEYBOARD_LIFETIME_MS, "-s", KEYBOARD_LIFETIME_MS],
@@ -173,11 +181,11 @@ class SwaySession:
 
     def type_keys(self, arguments: list[str]) -> None:
         """Runs wtype with these arguments, then the padding key."""
-        self.run(["wtype", *arguments, "-k", PADDING_KEY])
+        self.run(["wtype", *arguments, *held_key(PADDING_KEY)])
 
     def point(self, x: int, y: int, button: int | None = None) -> None:
         """Moves the pointer to (x, y) of the output and clicks `button` there, if given."""
-        self.run([str(self._pointer), *map(str, OUTPUT_SIZE), str(x), str(y),
+        self.run([str(self._folder / "virtual-pointer"), *map(str, OUTPUT_SIZE), str(x), str(y),
                   *([str(button)] if button else [])])
 
     def hold_modifiers(self, modifiers: tuple[str, ...], seconds: float = 5) -> subprocess.Popen:
@@ -191,7 +199,24 @@ class SwaySession:
         wait_until(lambda: keyboard.poll() is not None or _sleeping(keyboard.pid), 5, "wtype holding the modifiers")
         return keyboard
 
+    def activation_token(self) -> str:
+        """A token the compositor honours, as a notification server or a tray host gets one for
+        the click it hands over. Its client stays while the token may be used."""
+        now = time.monotonic()
+        for started, client in [entry for entry in self._tokens if now - entry[0] > TOKEN_LIFETIME]:
+            processes.stop(client)
+            self._tokens.remove((started, client))
+        client = processes.start([str(self._folder / "activation-token")], env=self.client_environment(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self._tokens.append((now, client))
+        token = client.stdout.readline().strip()
+        if not token:
+            raise RuntimeError("the compositor gave no activation token")
+        return token
+
     def stop(self) -> None:
+        for _, client in self._tokens:
+            processes.stop(client)
         for process in (self._keyboard, self._compositor):
             if process is not None:
                 processes.stop(process)
@@ -221,14 +246,26 @@ class SwaySession:
 
         wait_until(ready, timeout, "sway starting")
 
-    def _build_pointer(self) -> None:
-        header = self._folder / "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-        code = self._folder / "wlr-virtual-pointer-unstable-v1-protocol.c"
-        for kind, output in (("client-header", header), ("private-code", code)):
-            subprocess.run(["wayland-scanner", kind, str(POINTER_PROTOCOL), str(output)], check=True)
-        subprocess.run(["gcc", "-std=c11", "-O1", "-Wall", "-Wextra", "-Werror", f"-I{self._folder}",
-                        "-o", str(self._pointer), str(POINTER_SOURCE / "virtual_pointer.c"), str(code),
-                        "-lwayland-client"], check=True)
+    def _build_clients(self) -> None:
+        for program, (source, protocol) in CLIENTS.items():
+            stem = protocol.stem
+            header = self._folder / f"{stem}-client-protocol.h"
+            code = self._folder / f"{stem}-protocol.c"
+            for kind, output in (("client-header", header), ("private-code", code)):
+                subprocess.run(["wayland-scanner", kind, str(protocol), str(output)], check=True)
+            subprocess.run(["gcc", "-std=c11", "-D_POSIX_C_SOURCE=200809L", "-O1", "-Wall", "-Wextra", "-Werror",
+                            f"-I{self._folder}", "-o", str(self._folder / program), str(CLIENTS_SOURCE / source),
+                            str(code), "-lwayland-client"], check=True)
+
+
+class WindowGone(subprocess.CalledProcessError):
+    """A window asked about after it went: what xdotool's failure says under X11."""
+
+    def __init__(self, con_id: int, title: str):
+        super().__init__(1, ["sway", f"[con_id={con_id}]"], "", f"window {con_id} ({title!r}) is not on the display")
+
+    def __str__(self) -> str:
+        return self.stderr
 
 
 @dataclass(eq=False)
@@ -319,7 +356,7 @@ class SwayWindow:
         for combination in keys:
             *modifiers, key = combination.split("+") if combination != "+" else ["+"]
             arguments += [step for modifier in modifiers for step in ("-M", MODIFIERS[modifier])]
-            arguments += ["-k", key]
+            arguments += held_key(key)
             arguments += [step for modifier in reversed(modifiers) for step in ("-m", MODIFIERS[modifier])]
         self.display.type_keys(arguments)
 
@@ -367,7 +404,7 @@ class SwayWindow:
     def _node(self) -> dict:
         node = self._find()
         if node is None:
-            raise LookupError(f"window {self.con_id} ({self.last_title!r}) is not on the display")
+            raise WindowGone(self.con_id, self.last_title)
         return node
 
     def _find(self) -> dict | None:
@@ -381,6 +418,12 @@ class SwayWindow:
             self.con_id = successors[0]["id"]
             return successors[0]
         return None
+
+
+def held_key(key: str) -> list[str]:
+    """wtype's arguments for a key held as long as a person holds it: its release comes after
+    the program has drawn what the press opened (wtype's own -k lets go after 2 ms)."""
+    return ["-P", key, "-s", KEY_HOLD_MS, "-p", key]
 
 
 def _views(node: dict) -> list[dict]:

@@ -6,8 +6,6 @@
  * WIDTH and HEIGHT are the extent of the compositor's layout, X and Y a place in it; BUTTON is 1
  * (left), 2 (middle) or 3 (right). It ends once the compositor has handled every event. */
 
-#define _POSIX_C_SOURCE 200809L
-
 #include <linux/input-event-codes.h>
 #include <stdio.h>
 #include <stdlib.h>
