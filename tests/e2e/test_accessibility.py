@@ -2,8 +2,11 @@
 reads it) and as a user without a pointer drives it: its application and windows, the menu bar,
 the admin page inside the window, the find bar, the download panel and the fault pages."""
 
-import re
+import os
+import signal
+import threading
 
+from harness import processes
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.screen_reader import Node
@@ -149,3 +152,90 @@ def test_the_find_bar_has_a_named_field_says_the_match_count_and_escape_gives_fo
     screen_reader.wait_for(
         app.pid, lambda tree: not [node for node in tree.find_all(name="Find in page") if "showing" in node.states],
         what="the find bar gone")
+
+
+class SlowExport:
+    """An export that sends a part and then waits, so that its download shows its panel."""
+
+    def __init__(self):
+        self.release = threading.Event()
+
+    def __call__(self, request, exchange) -> None:
+        exchange.send_response(200)
+        exchange.send_header("Content-Type", "text/csv")
+        exchange.send_header("Content-Disposition", 'attachment; filename="customers.csv"')
+        exchange.send_header("Content-Length", str(1_000_000))
+        exchange.end_headers()
+        exchange.wfile.write(b"x" * 250_000)
+        exchange.wfile.flush()
+        self.release.wait(30)
+        exchange.close_connection = True
+
+
+def press_for_focus(window, reader, key: str) -> tuple[str, str]:
+    """Presses the key and gives what has the keyboard once a screen reader has heard of it."""
+    since = len(reader.events)
+    window.press(key)
+    event = reader.wait_for_event(lambda event: event["type"] == "object:state-changed:focused" and event["detail1"],
+                                  since=since)
+    return event["source"]["role"], event["source"]["name"]
+
+
+def tab_until(window, reader, role: str, name: str, most: int = 8) -> list[tuple[str, str]]:
+    """Presses Tab until the object has the keyboard; gives what had it on the way."""
+    path = []
+    while len(path) < most:
+        path.append(press_for_focus(window, reader, "Tab"))
+        if path[-1] == (role, name):
+            return path
+    raise AssertionError(f"Tab never reached {role} {name!r}; it went to {path}")
+
+
+def test_the_download_panel_names_its_progress_and_tab_reaches_its_cancel_button(
+        launch_app, admin, user_environment, screen_reader):
+    export = SlowExport()
+    admin.add_route(ADMIN_HOST, "/admin/customers.csv", export)
+    admin.add_page(ADMIN_HOST, "/admin/", html_page("Customers", '<a href="/admin/orders">Orders</a>'))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    try:
+        page.run("location.href = '/admin/customers.csv'")
+        tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="progress bar", name="Downloading customers.csv"),
+                                      what="the download panel")
+        progress = tree.find(role="progress bar", name="Downloading customers.csv")
+        assert 0 < progress.value["current"] < progress.value["maximum"] == 1
+        assert tree.find(role="push button", name="Cancel the download of customers.csv") is not None
+
+        # Tab leaves the page for the program's own bars: the panel's Cancel comes after the page's link.
+        assert tab_until(main, screen_reader, "push button", "Cancel the download of customers.csv") == [
+            ("link", "Orders"), ("push button", "Cancel the download of customers.csv")]
+    finally:
+        export.release.set()
+
+
+def test_a_fault_page_has_a_heading_and_its_button_is_the_first_tab_stop_and_enter_runs_it(
+        launch_app, admin, screen_reader):
+    # The crash page, after the web process ended twice within a minute.
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    for end in ("crashed; reloading", "crashed again within a minute"):
+        for pid in processes.web_processes(app.pid):
+            os.kill(pid, signal.SIGKILL)
+        app.wait_for_stderr(end)
+        if end.endswith("reloading"):
+            admin.wait_for_page(href=START, since=len(admin.reports))
+
+    tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="push button", name="Reload"),
+                                  what="the crash page")
+    page = tree.find(role="document web")
+    assert page.name == "This page stopped working"
+    assert [heading.name for heading in page.find_all(role="heading")] == ["This page stopped working"]
+    assert [node.name for node in page.walk() if "focusable" in node.states and node.role != "document web"] == [
+        "Reload"]
+
+    assert press_for_focus(main, screen_reader, "Tab") == ("push button", "Reload")
+    reports = len(admin.reports)
+    main.press("Return")
+    admin.wait_for_page(href=START, since=reports)
