@@ -11,8 +11,9 @@ namespace pages {
 extern const std::string_view fault_html;
 }
 
-std::string fault_page_html(const FaultPage& page) {
-  const std::array<std::pair<std::string_view, std::string>, 5> fields{{
+std::string fault_page_html(const FaultPage& page, FaultPageLook look) {
+  const std::array<std::pair<std::string_view, std::string>, 6> fields{{
+      {"{{LOOK}}", look.high_contrast ? "high-contrast" : ""},
       {"{{TITLE}}", escape_markup(page.title)},
       {"{{MESSAGE}}", escape_markup(page.message)},
       {"{{BUTTON}}", escape_markup(page.button)},

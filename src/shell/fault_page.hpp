@@ -15,7 +15,12 @@ struct FaultPage {
   std::string note;  // a line under the button, such as when the next attempt is made
 };
 
+// How the desktop asks pages to look.
+struct FaultPageLook {
+  bool high_contrast = false;  // the desktop's high-contrast theme is on
+};
+
 // The page's HTML, every text escaped.
-std::string fault_page_html(const FaultPage& page);
+std::string fault_page_html(const FaultPage& page, FaultPageLook look = {});
 
 }  // namespace quorbit::shell

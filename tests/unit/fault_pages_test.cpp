@@ -67,13 +67,21 @@ TEST(FaultPage, every_text_is_escaped_and_a_value_holding_a_placeholder_stays_as
                                             .note = ""});
   EXPECT_NE(html.find("<title>Can&#39;t reach &lt;b&gt;</title>"), std::string::npos);
   EXPECT_NE(html.find("<p>{{TARGET}} &amp; more</p>"), std::string::npos);
-  EXPECT_NE(html.find(R"(href="https://beta.quorbit.io/a?x=1&amp;y=&quot;2&quot;")"),
+  EXPECT_NE(html.find(R"(data-target="https://beta.quorbit.io/a?x=1&amp;y=&quot;2&quot;")"),
             std::string::npos);
   EXPECT_EQ(html.find("{{TITLE}}"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   // Self-contained: nothing is fetched from anywhere.
   EXPECT_EQ(html.find("src="), std::string::npos);
   EXPECT_EQ(html.find("url("), std::string::npos);
+}
+
+TEST(FaultPage, the_desktops_high_contrast_theme_gives_the_page_its_plain_look) {
+  const FaultPage page{.title = "t", .message = "m", .button = "Reload", .target = "https://a/"};
+  EXPECT_NE(fault_page_html(page).find(R"(<html lang="en" class="">)"), std::string::npos);
+  EXPECT_NE(fault_page_html(page, {.high_contrast = true})
+                .find(R"(<html lang="en" class="high-contrast">)"),
+            std::string::npos);
 }
 
 TEST(LoadFailure, retries_back_off_to_half_a_minute_and_a_refused_certificate_is_never_retried) {

@@ -1,5 +1,9 @@
 #include "shell/gtk/download_progress.hpp"
 
+#include <fmt/format.h>
+
+#include "shell/gtk/accessibility.hpp"
+
 namespace quorbit::shell::gtk {
 
 DownloadProgress::DownloadProgress(WebKitWebView* view, const std::string& name,
@@ -26,7 +30,10 @@ DownloadProgress::DownloadProgress(WebKitWebView* view, const std::string& name,
   bar_ = gtk_progress_bar_new();
   gtk_widget_set_valign(bar_, GTK_ALIGN_CENTER);
   gtk_widget_set_size_request(bar_, 120, -1);
+  // The bar's value is the share received; its name says of what.
+  set_accessible_name(bar_, fmt::format("Downloading {}", name));
   GtkWidget* button = gtk_button_new_with_label("Cancel");
+  set_accessible_name(button, fmt::format("Cancel the download of {}", name));
   g_signal_connect(button, "clicked", G_CALLBACK(on_cancel), this);
 
   gtk_box_pack_start(GTK_BOX(panel), label, FALSE, FALSE, 0);

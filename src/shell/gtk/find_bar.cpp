@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/accessibility.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace quorbit::shell::gtk {
@@ -23,8 +24,11 @@ struct FindBar {
   GtkWidget* count;
 };
 
+// The count is also the field's description: a screen reader says it as it changes while the
+// user types, without leaving the field.
 void show_count(FindBar* find, const std::string& text) {
   gtk_label_set_text(GTK_LABEL(find->count), text.c_str());
+  atk_object_set_description(gtk_widget_get_accessible(find->entry), text.c_str());
 }
 
 void on_search_changed(GtkSearchEntry* entry, gpointer data) {
@@ -77,16 +81,24 @@ void on_search_mode(GObject*, GParamSpec*, gpointer data) {
 void open(GSimpleAction*, GVariant*, gpointer data) {
   auto* find = static_cast<FindBar*>(data);
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(find->bar), TRUE);
-  // The bar is drawn (and its entry realised) only at the next frame, which a Wayland compositor
-  // may hold back; keys that come before it go to the entry, which must be able to take them.
+  // Realised before it takes the keys: the web view hands on keys it leaves to the window (the
+  // rest of Ctrl+F, what is typed next), and the bar is drawn only at the next frame, which a
+  // Wayland compositor may hold back; a key given to a field that is not realised yet is lost
+  // with a GTK critical.
   gtk_widget_realize(find->entry);
   gtk_widget_grab_focus(find->entry);
   gtk_editable_select_region(GTK_EDITABLE(find->entry), 0, -1);
 }
 
-GtkWidget* icon_button(const char* icon, const char* tooltip, GCallback clicked, FindBar* find) {
+void close_bar(GtkWidget*, gpointer data) {
+  gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(static_cast<FindBar*>(data)->bar), FALSE);
+}
+
+// An icon says nothing to a screen reader: the button is named by what it does.
+GtkWidget* icon_button(const char* icon, const char* name, GCallback clicked, FindBar* find) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_tooltip_text(button, name);
+  set_accessible_name(button, name);
   g_signal_connect(button, "clicked", clicked, find);
   return button;
 }
@@ -108,6 +120,10 @@ void add_find_bar(GtkApplicationWindow* window, GtkBox* box, WebKitWebView* view
   gtk_entry_set_width_chars(GTK_ENTRY(find->entry), 30);
   gtk_widget_set_name(find->entry, "find-entry");
   gtk_widget_set_name(find->count, "find-count");
+  set_accessible_name(find->entry, "Find in page");
+  // Empty, not unset: ATK announces no change from an unset description, so the first count would
+  // go unsaid.
+  atk_object_set_description(gtk_widget_get_accessible(find->entry), "");
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(row), find->entry, FALSE, FALSE, 0);
@@ -119,9 +135,13 @@ void add_find_bar(GtkApplicationWindow* window, GtkBox* box, WebKitWebView* view
                      icon_button("go-down-symbolic", "Next match", G_CALLBACK(next), find.get()),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), find->count, FALSE, FALSE, 0);
+  // The search bar's own close button has no name a screen reader could say; this one has.
+  gtk_box_pack_start(
+      GTK_BOX(row),
+      icon_button("window-close-symbolic", "Close the find bar", G_CALLBACK(close_bar), find.get()),
+      FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(find->bar), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(find->bar), GTK_ENTRY(find->entry));
-  gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(find->bar), TRUE);
   gtk_box_pack_start(box, find->bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(box, find->bar, 0);
 

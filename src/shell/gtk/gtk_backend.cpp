@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/accessibility.hpp"
 #include "shell/gtk/activation.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -76,6 +77,7 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   }
   // After starting GTK, which would otherwise set the class to the name with a capital letter.
   gdk_set_program_class(config.identifier.c_str());
+  name_accessible_application();
 
   auto application =
       adopt(gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));

@@ -1,5 +1,6 @@
 #include "shell/gtk/load_progress.hpp"
 
+#include "shell/gtk/accessibility.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace quorbit::shell::gtk {
@@ -55,6 +56,7 @@ void add_load_progress(WebKitWebView* view) {
 
   GtkWidget* bar = gtk_progress_bar_new();
   gtk_style_context_add_class(gtk_widget_get_style_context(bar), style_class);
+  set_accessible_name(bar, "Loading the page");
   gtk_widget_set_valign(bar, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(bar, TRUE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);

@@ -52,6 +52,27 @@ const char* standard_action_name(StandardAction action) {
   return "";
 }
 
+// The editing commands keep their keys in the page (a page's own editor may take them), so the
+// menu shows those keys without binding them: a screen reader and the eye learn them all the same.
+const char* page_key(StandardAction action) {
+  switch (action) {
+    case StandardAction::undo:
+      return "<Control>z";
+    case StandardAction::redo:
+      return "<Control><Shift>z";
+    case StandardAction::cut:
+      return "<Control>x";
+    case StandardAction::copy:
+      return "<Control>c";
+    case StandardAction::paste:
+      return "<Control>v";
+    case StandardAction::select_all:
+      return "<Control>a";
+    default:
+      return nullptr;
+  }
+}
+
 struct ModelBuilder {
   GtkApp& app;
   GActionMap* actions;
@@ -88,7 +109,12 @@ struct ModelBuilder {
     if (auto accelerator = add_accelerator(action, entry.accelerator); !accelerator) {
       return std::unexpected(accelerator.error());
     }
-    return adopt(g_menu_item_new(entry.label.c_str(), action.c_str()));
+    auto item = adopt(g_menu_item_new(entry.label.c_str(), action.c_str()));
+    if (const char* key =
+            entry.kind == MenuEntry::Kind::standard ? page_key(entry.action) : nullptr) {
+      g_menu_item_set_attribute(item.get(), "accel", "s", key);
+    }
+    return item;
   }
 
   // A menu's entries, with each run between separators in a section of its own: that is how a

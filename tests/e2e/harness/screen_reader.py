@@ -124,9 +124,9 @@ class ScreenReader:
         return Node.from_json(self._ask("tree", pid=pid)["tree"])
 
     def wait_for(self, pid: int, condition: Callable[[Node], Any], timeout: float = 10,
-                 what: str = "the accessibility tree to show it") -> Any:
-        """What `condition` gives for the application's tree once it gives something true, read
-        again and again; TimeoutError, with the last tree, otherwise."""
+                 what: str = "the accessibility tree to show it") -> Node:
+        """The application's tree once `condition(tree)` holds, read again and again;
+        TimeoutError, with the last tree, otherwise."""
         last: list[Node] = []
 
         def check():
@@ -134,7 +134,8 @@ class ScreenReader:
             return condition(last[0])
 
         try:
-            return wait_until(check, timeout, what)
+            wait_until(check, timeout, what)
+            return last[0]
         except TimeoutError as error:
             raise TimeoutError(f"{error}; the last tree:\n{last[0].outline() if last else '(none)'}") from None
 
