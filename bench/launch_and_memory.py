@@ -118,6 +118,9 @@ class Measurement:
     uss_kib: int = 0
     # Where each process's memory lies (mapping_groups): PSS and private KiB by kind, by process.
     mappings: dict[str, dict[str, tuple[int, int]]] = field(default_factory=dict)
+    # Processor time (user + system) the tree had used when its first load report arrived: unlike
+    # the launch times, it hardly grows when other work on the machine takes the processors.
+    cpu_to_load_ms: float = 0
 
 
 @dataclass
@@ -171,6 +174,7 @@ class Bench:
             cleanup.callback(sampler.stop)
             try:
                 [first] = self.clock.wait_for_loads(1, since)
+                cpu_to_load_ms = tree_cpu_ms(program.pid)
                 for count in range(2, windows + 1):
                     if contender.is_chromium:
                         # A second launch on the same profile hands its window to the first and ends.
@@ -201,7 +205,7 @@ class Bench:
             requested = self.clock.page_requests.wait_for(lambda _: True, 0, requests_since)
             return Measurement((first.at - spawned) * 1000, (requested - spawned) * 1000,
                                sum(map(sum, by_process.values())), by_process, bus_services, sharers, tls,
-                               uss, mappings)
+                               uss, mappings, cpu_to_load_ms)
 
     def _wait_for_no_sharers(self, root: int, library: str) -> int:
         """Waits, up to the limit, until no process outside the tree of `root` maps `library`;
@@ -243,6 +247,18 @@ def process_tree(root: int) -> list[int]:
         return False
 
     return list(filter(in_tree, parents))
+
+
+def tree_cpu_ms(root: int) -> float:
+    """User and system time, in ms, of the processes of the tree of `root` that still run."""
+    ticks = 0
+    for pid in process_tree(root):
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks += int(fields[11]) + int(fields[12])  # utime, stime
+    return ticks * 1000 / os.sysconf("SC_CLK_TCK")
 
 
 def tree_pss_kib(root: int) -> dict[str, list[int]]:
@@ -360,6 +376,8 @@ def median_and_range(values: list[float]) -> str:
 
 def report(contenders: list[Contender], runs: int, settle: float, window_counts: list[int]) -> None:
     chromium = next((c for c in contenders if c.is_chromium), None)
+    # Pages shared with a program outside the trees make both PSS and USS read low: no ratio then.
+    shared = any(m.sharers for c in contenders for m in every_measurement(c))
 
     def median_pss_mb(measurements: list[Measurement]) -> float | None:
         return statistics.median(m.pss_kib for m in measurements) / 1024 if measurements else None
@@ -383,9 +401,14 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
         for n, pss in pss_by_windows(contender).items():
             measurements = contender.launches if n == 1 else contender.many_windows.get(n, [])
             figure = median_and_range([m.pss_kib / 1024 for m in measurements]) if measurements else "-"
-            ratio = f"{pss / base_pss[n]:.2f}" if pss and base_pss.get(n) else "-"
+            ratio = f"{pss / base_pss[n]:.2f}" if pss and base_pss.get(n) and not shared else "-"
             row += f" {figure:>17} {ratio:>6}"
         print(row)
+
+    print("\nProcessor time (user + system) of the tree from launch to the load report, ms, median (min-max); "
+          "load on the machine hardly changes it:")
+    for contender in contenders:
+        print(f"  {contender.name}: {median_and_range([m.cpu_to_load_ms for m in contender.launches])}")
 
     print("\nPrivate memory (USS) MB of the tree, medians, and ratio to chromium; unaffected by other programs "
           "sharing the libraries:")
@@ -395,7 +418,7 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
             ours = [m.uss_kib for m in (contender.launches if n == 1 else contender.many_windows.get(n, []))]
             theirs = [m.uss_kib for m in (chromium.launches if n == 1 else chromium.many_windows.get(n, []))
                       ] if chromium else []
-            if ours and theirs:
+            if ours and theirs and not shared:
                 mine, base = statistics.median(ours) / 1024, statistics.median(theirs) / 1024
                 figures.append(f"{n} win {mine:.0f} ({mine / base:.2f}x)")
             elif ours:
@@ -444,12 +467,60 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
             if n == 1:
                 print(f"    not counted, bus services: {_breakdown(typical.bus_services)}")
     for contender in contenders:
-        every = contender.launches + [m for ms in contender.many_windows.values() for m in ms]
-        shared = [m for m in every if m.sharers]
+        shared = [m for m in every_measurement(contender) if m.sharers]
         if shared:
             print(f"\nWarning: {len(shared)} memory readings of {contender.name} were taken while other "
                   f"processes on this machine (up to {max(m.sharers for m in shared)}) mapped "
                   f"{contender.engine_library}: its PSS reads low then. Measure on a quiet machine.")
+
+
+def every_measurement(contender: Contender) -> list[Measurement]:
+    return contender.launches + [m for ms in contender.many_windows.values() for m in ms]
+
+
+def summary_table(contenders: list[Contender], window_counts: list[int]) -> None:
+    """The goals' table, as markdown: our program's first variant against chromium, medians. A
+    process elsewhere on the machine that maps either engine's library while memory is read shares
+    its pages with the tree, which then reads low: PSS ratios are left out then, and said why."""
+    chromium = next((c for c in contenders if c.is_chromium), None)
+    ours = next(c for c in contenders if not c.is_chromium)
+    if chromium is None:
+        return
+    shared = any(m.sharers for c in (ours, chromium) for m in every_measurement(c))
+
+    def median(values: list[float]) -> float | None:
+        return statistics.median(values) if values else None
+
+    def at(contender: Contender, n: int) -> list[Measurement]:
+        return contender.launches if n == 1 else contender.many_windows.get(n, [])
+
+    def row(label: str, mine: float | None, theirs: float | None, unit: str, ratio: bool) -> str:
+        def shown(value: float | None) -> str:
+            return "-" if value is None else f"{value:.0f} {unit}"
+        quotient = f"{mine / theirs:.2f}x" if ratio and mine and theirs else ""
+        return f"| {label} | {shown(mine)} | {shown(theirs)} | {quotient} |"
+
+    print(f"\n| | {ours.name} | chromium --app | ratio |\n|---|---|---|---|")
+    print(row("launch -> page request", median([m.launch_to_request_ms for m in ours.launches]),
+              median([m.launch_to_request_ms for m in chromium.launches]), "ms", False))
+    print(row("launch -> load", median([m.launch_to_load_ms for m in ours.launches]),
+              median([m.launch_to_load_ms for m in chromium.launches]), "ms", True))
+    for n in [1, *window_counts]:
+        print(row(f"PSS, {n} window{'s' if n > 1 else ''}", median([m.pss_kib / 1024 for m in at(ours, n)]),
+                  median([m.pss_kib / 1024 for m in at(chromium, n)]), "MB", not shared))
+    print(row("private memory (USS), 1 window", median([m.uss_kib / 1024 for m in ours.launches]),
+              median([m.uss_kib / 1024 for m in chromium.launches]), "MB", not shared))
+
+    def per_extra_window(contender: Contender) -> str:
+        one = median([m.pss_kib / 1024 for m in contender.launches])
+        costs = [(median([m.pss_kib / 1024 for m in at(contender, n)]) - one) / (n - 1)
+                 for n in window_counts if at(contender, n) and one]
+        return f"{min(costs):.1f}-{max(costs):.1f} MB" if costs else "-"
+
+    print(f"| per extra window (PSS) | {per_extra_window(ours)} | {per_extra_window(chromium)} | |")
+    if shared:
+        print("\nAnother WebKit or chromium program ran while memory was measured: no PSS ratio (nor USS "
+              "ratio, since the libraries' pages it maps too stop being private). Measure on a quiet machine.")
 
 
 def _breakdown(by_process: dict[str, list[int]]) -> str:
@@ -540,12 +611,14 @@ def main() -> int:
                 if options.verbose:
                     print(f"[{number}/{len(plan)}] {contender.name}, {windows} window(s): "
                           f"{measured.launch_to_load_ms:.0f} ms (page requested at "
-                          f"{measured.launch_to_request_ms:.0f}), {measured.pss_kib / 1024:.1f} MB: "
+                          f"{measured.launch_to_request_ms:.0f}; {measured.cpu_to_load_ms:.0f} ms of processor time), "
+                          f"{measured.pss_kib / 1024:.1f} MB: "
                           f"{_breakdown(measured.by_process)}; USS {measured.uss_kib / 1024:.1f} MB; "
                           f"{'; '.join(f'{name} {tls}' for name, tls in measured.tls.items())}"
                           f"{f' [{measured.sharers} outside sharers]' if measured.sharers else ''}", flush=True)
         print(f"HTTP/{'2' if options.http2 else '1.1'} to the admin")
         report(contenders, options.runs, options.settle, options.windows)
+        summary_table(contenders, options.windows)
     return 0
 
 

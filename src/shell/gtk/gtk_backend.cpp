@@ -13,6 +13,7 @@
 #include "shell/gtk/activation.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/rendering_environment.hpp"
 #include "shell/gtk/sandbox_probe.hpp"
 #include "shell/installed_icons.hpp"
 
@@ -65,6 +66,8 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
                                                    const AppConfig& config,
                                                    const AccessRules& rules) {
   adopt_main_thread();
+  // Before the sandbox trial starts a thread of GLib's, since the environment changes here.
+  turn_off_dmabuf_renderer();
   // Runs while the window system starts; its answer is needed when the web context is made.
   SandboxTrial sandbox = SandboxTrial::start();
   // The identifier names the program everywhere the desktop looks: WM_CLASS under X11, the app
