@@ -302,6 +302,7 @@ void GtkApp::start_again() {
     }
     GErrorPtr owned(error);
   }
+  restore_user_environment();
   char* argv[] = {const_cast<char*>(program_path_.c_str()), nullptr};
   execv(program_path_.c_str(), argv);
   fatal(fmt::format("could not start {} again: {}", program_path_, std::strerror(errno)));

@@ -31,6 +31,13 @@ void turn_off_unused_gl() {
   }
 }
 
+void restore_user_environment() {
+  for (const char* name : set_here()) {
+    g_unsetenv(name);
+  }
+  set_here().clear();
+}
+
 GObjectPtr<GAppLaunchContext> launch_context_for_other_programs() {
   GObjectPtr<GAppLaunchContext> context(
       G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default())));

@@ -19,6 +19,10 @@ namespace quorbit::shell::gtk {
 // WebKit's processes; a value the user set stays. Call before GTK or WebKit starts.
 void turn_off_unused_gl();
 
+// Takes the variables turn_off_unused_gl set out of this process's environment again: for a
+// restart, whose new copy must find the user's environment to tell the user's values from ours.
+void restore_user_environment();
+
 // A launch context for the desktop's programs (a browser, a file's default application): they
 // get the user's environment, without the variables turn_off_unused_gl set.
 GObjectPtr<GAppLaunchContext> launch_context_for_other_programs();
