@@ -13,6 +13,7 @@
 #include "shell/download_policy.hpp"
 #include "shell/gtk/download_progress.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/rendering_environment.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -77,7 +78,7 @@ void open_file(const std::string& path) {
   // Owned by the callback from here on.
   auto owned = std::make_unique<std::string>(path);
   g_app_info_launch_default_for_uri_async(
-      uri.get(), nullptr, nullptr,
+      uri.get(), launch_context_for_other_programs().get(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::string> opened(static_cast<std::string*>(data));
         GError* raw = nullptr;

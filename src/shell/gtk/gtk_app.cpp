@@ -12,6 +12,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/message_dialog.hpp"
+#include "shell/gtk/rendering_environment.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_handle.hpp"
 #include "shell/process_commands.hpp"
@@ -104,11 +105,11 @@ void GtkApp::open_with_default_handler(const std::string& url, bool user_gesture
           printable(url), HandOverLimit::per_minute));
       return;
     }
-    auto context = adopt(gdk_display_get_app_launch_context(gdk_display_get_default()));
+    auto context = launch_context_for_other_programs();
     auto launch = std::make_unique<PendingLaunch>(PendingLaunch{std::move(on_failure)});
     // The handler may run for as long as the browser it started: never wait for it here.
-    g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()),
-                                            nullptr, launch_finished, launch.release());
+    g_app_info_launch_default_for_uri_async(url.c_str(), context.get(), nullptr, launch_finished,
+                                            launch.release());
   });
 }
 
@@ -301,6 +302,7 @@ void GtkApp::start_again() {
     }
     GErrorPtr owned(error);
   }
+  restore_user_environment();
   char* argv[] = {const_cast<char*>(program_path_.c_str()), nullptr};
   execv(program_path_.c_str(), argv);
   fatal(fmt::format("could not start {} again: {}", program_path_, std::strerror(errno)));

@@ -1,11 +1,50 @@
 #include "shell/gtk/rendering_environment.hpp"
 
-#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace quorbit::shell::gtk {
+namespace {
 
-void turn_off_dmabuf_renderer() {
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+constexpr std::array<std::pair<const char*, const char*>, 2> gl_switches = {{
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    {"GDK_GL", "disable"},
+}};
+
+// Written once, on the main thread before any other thread exists; read on the main thread.
+std::vector<const char*>& set_here() {
+  static std::vector<const char*> names;
+  return names;
+}
+
+}  // namespace
+
+void turn_off_unused_gl() {
+  for (const auto& [name, value] : gl_switches) {
+    if (g_getenv(name) == nullptr) {
+      g_setenv(name, value, TRUE);
+      set_here().push_back(name);
+    }
+  }
+}
+
+void restore_user_environment() {
+  for (const char* name : set_here()) {
+    g_unsetenv(name);
+  }
+  set_here().clear();
+}
+
+GObjectPtr<GAppLaunchContext> launch_context_for_other_programs() {
+  GObjectPtr<GAppLaunchContext> context(
+      G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default())));
+  for (const char* name : set_here()) {
+    g_app_launch_context_unsetenv(context.get(), name);
+  }
+  return context;
 }
 
 }  // namespace quorbit::shell::gtk

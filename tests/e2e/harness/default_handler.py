@@ -23,10 +23,13 @@ class DefaultHandler:
     def __init__(self, environment: dict[str, str]):
         home = Path(environment["HOME"])
         self.record = home / "opened-urls.txt"
+        self._environment = home / "handler-environment"
         script = Path(environment["XDG_DATA_HOME"]) / "quorbit-e2e" / "record-url"
         script.parent.mkdir(parents=True, exist_ok=True)
-        # One printf per URL: appends of one short line never interleave.
-        script.write_text(f'#!/bin/sh\nprintf \'%s\\n\' "$1" >> "{self.record}"\n')
+        # One printf per URL: appends of one short line never interleave. The environment of the
+        # latest launch is kept too, written before the URL, so it is there once the URL is.
+        script.write_text(f'#!/bin/sh\nenv -0 > "{self._environment}"\n'
+                          f'printf \'%s\\n\' "$1" >> "{self.record}"\n')
         script.chmod(0o755)
 
         applications = Path(environment["XDG_DATA_HOME"]) / "applications"
@@ -48,6 +51,11 @@ class DefaultHandler:
             return self.record.read_text().splitlines()
         except FileNotFoundError:
             return []
+
+    def environment(self) -> dict[str, str]:
+        """The environment the handler was last started with."""
+        entries = self._environment.read_bytes().decode(errors="replace").split("\0")
+        return dict(entry.split("=", 1) for entry in entries if "=" in entry)
 
     def wait_for(self, url: str, timeout: float = 10) -> None:
         """Returns once the handler was given `url`."""
