@@ -191,7 +191,7 @@ def tab_until(window, reader, role: str, name: str, most: int = 8) -> list[tuple
     raise AssertionError(f"Tab never reached {role} {name!r}; it went to {path}")
 
 
-def test_the_download_panel_names_its_progress_and_tab_reaches_its_cancel_button(
+def test_the_download_panel_names_its_progress_and_its_cancel_button_is_reached_and_pressed_by_keys(
         launch_app, admin, user_environment, screen_reader):
     export = SlowExport()
     admin.add_route(ADMIN_HOST, "/admin/customers.csv", export)
@@ -207,9 +207,15 @@ def test_the_download_panel_names_its_progress_and_tab_reaches_its_cancel_button
         assert 0 < progress.value["current"] < progress.value["maximum"] == 1
         assert tree.find(role="push button", name="Cancel the download of customers.csv") is not None
 
-        # Tab leaves the page for the program's own bars: the panel's Cancel comes after the page's link.
+        # Tab leaves the page for the program's own bars: the panel's Cancel comes after the page's
+        # link, and keeps the keyboard until Enter cancels the download.
         assert tab_until(main, screen_reader, "push button", "Cancel the download of customers.csv") == [
             ("link", "Orders"), ("push button", "Cancel the download of customers.csv")]
+        main.press("Return")
+        app.wait_for_stdout("download cancelled, removed")
+        # With the panel gone, the keyboard is not lost: the window still has a focused object.
+        tree = screen_reader.wait_for(app.pid, lambda tree: not tree.find(role="progress bar", name="Downloading customers.csv")
+                                      and tree.focused() is not None, what="the panel gone, the focus kept")
     finally:
         export.release.set()
 

@@ -77,7 +77,8 @@ TEST(FaultPage, every_text_is_escaped_and_a_value_holding_a_placeholder_stays_as
 }
 
 TEST(FaultPage, the_desktops_high_contrast_theme_gives_the_page_its_plain_look) {
-  const FaultPage page{.title = "t", .message = "m", .button = "Reload", .target = "https://a/"};
+  const FaultPage page{
+      .title = "t", .message = "m", .button = "Reload", .target = "https://a/", .note = ""};
   EXPECT_NE(fault_page_html(page).find(R"(<html lang="en" class="">)"), std::string::npos);
   EXPECT_NE(fault_page_html(page, {.high_contrast = true})
                 .find(R"(<html lang="en" class="high-contrast">)"),
