@@ -4,8 +4,12 @@ the admin page inside the window, the find bar, the download panel and the fault
 
 import os
 import signal
+import subprocess
+import tempfile
 import threading
+import time
 from collections import Counter
+from contextlib import contextmanager
 
 from harness import processes
 from harness.admin.content import html_page
@@ -302,3 +306,53 @@ def test_keyboard_alone_from_launch_to_a_sent_form_and_back_never_losing_the_foc
     main.press("ctrl+bracketleft")
     admin.wait_for_page(href=START, since=reports)
     assert press_for_focus(main, screen_reader, "Tab") == ("link", "Orders")
+
+
+@contextmanager
+def desktop_settings(display, settings: str):
+    """The desktop's settings as a settings daemon gives them to X11 programs (XSETTINGS), on the
+    test display while the block runs."""
+    with tempfile.NamedTemporaryFile("w", suffix=".conf") as config:
+        config.write(settings)
+        config.flush()
+        daemon = processes.start(["xsettingsd", "-c", config.name], env=os.environ | {"DISPLAY": display.name},
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(1)  # it owns the settings selection at once; nothing announces it
+            assert daemon.poll() is None, "xsettingsd did not start"
+            yield
+        finally:
+            processes.stop(daemon)
+
+
+class Unanswered:
+    """An admin whose server drops every connection without an answer."""
+
+    def __call__(self, request, exchange) -> None:
+        exchange.close_connection = True
+
+
+def test_large_text_and_high_contrast_from_the_desktop_reach_the_bars_and_the_fault_page(
+        launch_app, admin, display, screen_reader):
+    admin.add_route(ADMIN_HOST, "/admin/", Unanswered())
+    def measure() -> tuple[int, int, float]:
+        app = launch_app()
+        app.wait_for_windows()
+        tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="push button", name="Try again"),
+                                      what="the page saying the admin cannot be reached")
+        # The suite's network has no default route, so the desktop counts as offline.
+        heading = tree.find(role="heading", name="You are offline")
+        menu = tree.find(role="menu", name="File")
+        assert heading is not None and menu is not None, tree.outline()
+        result = menu.extents[3], heading.extents[3], text_contrast(display, heading)
+        app.stop()
+        return result
+
+    menu_height, heading_height, _ = measure()
+    with desktop_settings(display, 'Xft/DPI 147456\nNet/ThemeName "HighContrast"\n'):
+        large_menu_height, large_heading_height, heading_contrast = measure()
+    figures = (menu_height, large_menu_height, heading_height, large_heading_height, heading_contrast)
+    # Text 1.5 times as large: the menu bar's items (whose padding stays) and the page's heading grow.
+    assert large_menu_height >= 1.2 * menu_height, figures
+    assert large_heading_height >= 1.3 * heading_height, figures
+    assert heading_contrast > 20, figures  # black on white
