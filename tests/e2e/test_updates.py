@@ -548,3 +548,13 @@ def test_the_restart_prompt_is_read_with_its_message_and_two_buttons_and_later_i
     assert "is default" in buttons["Later"].states and "is default" not in buttons["Restart now"].states
     assert "focused" in buttons["Later"].states
     assert [action["key"].split(";")[0] for action in buttons["Restart now"].actions] == ["<Alt>r"]
+
+    # Closed with Enter, it gives the keyboard back to the admin window's page.
+    since = len(screen_reader.events)
+    prompt_window = restart_prompt(app, main)
+    prompt_window.press("Return")
+    app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+    screen_reader.wait_for_event(lambda event: event["type"] == "object:state-changed:focused" and event["detail1"]
+                                 and event["source"]["role"] in ("filler", "scroll pane", "document web"),
+                                 since=since)
+    assert main.has_focus
