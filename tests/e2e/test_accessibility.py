@@ -4,7 +4,12 @@ the admin page inside the window, the find bar, the download panel and the fault
 
 import os
 import signal
+import subprocess
+import tempfile
 import threading
+import time
+from collections import Counter
+from contextlib import contextmanager
 
 from harness import processes
 from harness.admin.content import html_page
@@ -42,6 +47,29 @@ CUSTOMER_FORM = html_page("Customers", """
   <label><input type="checkbox" name="newsletter"> Send the newsletter</label>
   <button type="submit">Save customer</button>
 </form></main>""")
+
+
+def luminance(colour: str) -> float:
+    channels = [int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5)]
+    linear = [c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in channels]
+    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+
+def contrast(first: str, second: str) -> float:
+    lighter, darker = sorted((luminance(first), luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def text_contrast(display, node: Node) -> float:
+    """The contrast of a text on the screen, as WCAG counts it: between its box's background (the
+    commonest colour) and the text's own colour (the one furthest from it; anti-aliased edges lie
+    in between)."""
+    x, y, width, height = node.extents
+    listing = display.run(["/usr/bin/import", "-window", "root", "-depth", "8", "-crop",
+                           f"{width}x{height}+{x}+{y}", "txt:-"])
+    colours = Counter(line.split()[2][:7] for line in listing.splitlines()[1:])
+    background = colours.most_common(1)[0][0]
+    return max(contrast(colour, background) for colour in colours)
 
 
 def menu_item_keys(menu_bar: Node) -> dict[str, dict[str, str]]:
@@ -191,7 +219,7 @@ def tab_until(window, reader, role: str, name: str, most: int = 8) -> list[tuple
     raise AssertionError(f"Tab never reached {role} {name!r}; it went to {path}")
 
 
-def test_the_download_panel_names_its_progress_and_tab_reaches_its_cancel_button(
+def test_the_download_panel_names_its_progress_keeps_its_text_in_contrast_and_its_cancel_takes_keys(
         launch_app, admin, user_environment, screen_reader):
     export = SlowExport()
     admin.add_route(ADMIN_HOST, "/admin/customers.csv", export)
@@ -204,17 +232,26 @@ def test_the_download_panel_names_its_progress_and_tab_reaches_its_cancel_button
         tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="progress bar", name="Downloading customers.csv"),
                                       what="the download panel")
         progress = tree.find(role="progress bar", name="Downloading customers.csv")
+        for text in (tree.find(role="label", name="customers.csv"),
+                     tree.find(role="push button", name="Cancel the download of customers.csv")):
+            assert text_contrast(main.display, text) >= 4.5, text
         assert 0 < progress.value["current"] < progress.value["maximum"] == 1
         assert tree.find(role="push button", name="Cancel the download of customers.csv") is not None
 
-        # Tab leaves the page for the program's own bars: the panel's Cancel comes after the page's link.
+        # Tab leaves the page for the program's own bars: the panel's Cancel comes after the page's
+        # link, and keeps the keyboard until Enter cancels the download.
         assert tab_until(main, screen_reader, "push button", "Cancel the download of customers.csv") == [
             ("link", "Orders"), ("push button", "Cancel the download of customers.csv")]
+        main.press("Return")
+        app.wait_for_stdout("download cancelled, removed")
+        # With the panel gone, the keyboard is not lost: the window still has a focused object.
+        tree = screen_reader.wait_for(app.pid, lambda tree: not tree.find(role="progress bar", name="Downloading customers.csv")
+                                      and tree.focused() is not None, what="the panel gone, the focus kept")
     finally:
         export.release.set()
 
 
-def test_a_fault_page_has_a_heading_and_its_button_is_the_first_tab_stop_and_enter_runs_it(
+def test_a_fault_page_has_a_heading_its_text_in_contrast_and_its_button_first_in_tab_order_for_enter(
         launch_app, admin, screen_reader):
     # The crash page, after the web process ended twice within a minute.
     app = launch_app()
@@ -235,7 +272,87 @@ def test_a_fault_page_has_a_heading_and_its_button_is_the_first_tab_stop_and_ent
     assert [node.name for node in page.walk() if "focusable" in node.states and node.role != "document web"] == [
         "Reload"]
 
+    for text in (page.find(role="heading"), page.find(role="paragraph"), page.find(role="push button")):
+        assert text_contrast(main.display, text) >= 4.5, text
     assert press_for_focus(main, screen_reader, "Tab") == ("push button", "Reload")
     reports = len(admin.reports)
     main.press("Return")
     admin.wait_for_page(href=START, since=reports)
+
+
+def test_keyboard_alone_from_launch_to_a_sent_form_and_back_never_losing_the_focus(launch_app, admin, screen_reader):
+    admin.add_page(ADMIN_HOST, "/admin/", CUSTOMER_FORM)
+    admin.add_page(ADMIN_HOST, "/admin/customers", html_page(
+        "Saved", '<h1>Customer saved</h1><a href="/admin/">Back to customers</a>'))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+
+    # Tab enters the page at its first link and walks its controls in order.
+    assert tab_until(main, screen_reader, "entry", "Customer name") == [
+        ("link", "Orders"), ("link", "Invoices"), ("entry", "Customer name")]
+    main.type("Ada Lovelace")
+    # The find bar opens and closes over the form without taking its place in it.
+    main.press("ctrl+f")
+    main.press("Escape")
+    assert tab_until(main, screen_reader, "push button", "Save customer")[-1] == ("push button", "Save customer")
+    main.press("Return")
+    sent = admin.wait_for_request(method="POST", path="/admin/customers")
+    assert b"name=Ada+Lovelace" in sent.body
+    admin.wait_for_page(href=f"https://{ADMIN_HOST}/admin/customers")
+
+    # And back, with the keyboard still in the page.
+    reports = len(admin.reports)
+    main.press("ctrl+bracketleft")
+    admin.wait_for_page(href=START, since=reports)
+    assert press_for_focus(main, screen_reader, "Tab") == ("link", "Orders")
+
+
+@contextmanager
+def desktop_settings(display, settings: str):
+    """The desktop's settings as a settings daemon gives them to X11 programs (XSETTINGS), on the
+    test display while the block runs."""
+    with tempfile.NamedTemporaryFile("w", suffix=".conf") as config:
+        config.write(settings)
+        config.flush()
+        daemon = processes.start(["xsettingsd", "-c", config.name], env=os.environ | {"DISPLAY": display.name},
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(1)  # it owns the settings selection at once; nothing announces it
+            assert daemon.poll() is None, "xsettingsd did not start"
+            yield
+        finally:
+            processes.stop(daemon)
+
+
+class Unanswered:
+    """An admin whose server drops every connection without an answer."""
+
+    def __call__(self, request, exchange) -> None:
+        exchange.close_connection = True
+
+
+def test_large_text_and_high_contrast_from_the_desktop_reach_the_bars_and_the_fault_page(
+        launch_app, admin, display, screen_reader):
+    admin.add_route(ADMIN_HOST, "/admin/", Unanswered())
+    def measure() -> tuple[int, int, float]:
+        app = launch_app()
+        app.wait_for_windows()
+        tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="push button", name="Try again"),
+                                      what="the page saying the admin cannot be reached")
+        # The suite's network has no default route, so the desktop counts as offline.
+        heading = tree.find(role="heading", name="You are offline")
+        menu = tree.find(role="menu", name="File")
+        assert heading is not None and menu is not None, tree.outline()
+        result = menu.extents[3], heading.extents[3], text_contrast(display, heading)
+        app.stop()
+        return result
+
+    menu_height, heading_height, _ = measure()
+    with desktop_settings(display, 'Xft/DPI 147456\nNet/ThemeName "HighContrast"\n'):
+        large_menu_height, large_heading_height, heading_contrast = measure()
+    figures = (menu_height, large_menu_height, heading_height, large_heading_height, heading_contrast)
+    # Text 1.5 times as large: the menu bar's items (whose padding stays) and the page's heading grow.
+    assert large_menu_height >= 1.2 * menu_height, figures
+    assert large_heading_height >= 1.3 * heading_height, figures
+    assert heading_contrast > 20, figures  # black on white

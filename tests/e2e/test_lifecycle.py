@@ -245,6 +245,9 @@ def test_pages_cannot_ask_the_app_to_exit_or_restart(app, admin):
     assert app.is_running() and len(app.windows()) == 1
 
 
+# Without a session bus there is no accessibility bus to find either; the web process says so.
+@pytest.mark.expected_glib_complaints("Failed to connect to bus: Could not connect",
+                                      "Can't connect to a11y bus: Could not connect")
 def test_without_a_session_bus_the_app_runs_alone_and_says_so_once(launch_app, admin, user_environment):
     app = launch_app.__class__(launch_app.program, user_environment | {
         "DBUS_SESSION_BUS_ADDRESS": f"unix:path={user_environment['XDG_RUNTIME_DIR']}/no-bus"},

@@ -526,3 +526,35 @@ def test_an_update_host_that_never_answers_leaves_the_windows_responsive(feed, a
         assert not no_update_output(app)
     finally:
         release.set()
+
+
+def test_the_restart_prompt_is_read_with_its_message_and_two_buttons_and_later_is_the_default(
+        feed, builds, installed, new_tree, launch_app, screen_reader):
+    version = builds.new_version
+    feed.publish(new_tree, version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
+    restart_prompt(app, main)
+
+    tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="alert"), what="the prompt on the bus")
+    [prompt] = tree.find_all(role="alert")
+    assert prompt.name == "Quorbit Beta"
+    assert [label.name for label in prompt.find_all(role="label") if label.name] == [
+        "A new version of Quorbit Beta is ready. Restart to update?"]
+    buttons = {button.name: button for button in prompt.find_all(role="push button")}
+    assert sorted(buttons) == ["Later", "Restart now"]
+    # The default answer, which Enter gives, is the one that loses nothing; a screen reader says so.
+    assert "is default" in buttons["Later"].states and "is default" not in buttons["Restart now"].states
+    assert "focused" in buttons["Later"].states
+    assert [action["key"].split(";")[0] for action in buttons["Restart now"].actions] == ["<Alt>r"]
+
+    # Closed with Enter, it gives the keyboard back to the admin window's page.
+    since = len(screen_reader.events)
+    prompt_window = restart_prompt(app, main)
+    prompt_window.press("Return")
+    app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+    screen_reader.wait_for_event(lambda event: event["type"] == "object:state-changed:focused" and event["detail1"]
+                                 and event["source"]["role"] in ("filler", "scroll pane", "document web"),
+                                 since=since)
+    assert main.has_focus

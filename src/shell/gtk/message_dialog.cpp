@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/accessibility.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace quorbit::shell::gtk {
@@ -78,6 +79,8 @@ void show_message_dialog(GtkWindow* parent, MessageDialogRequest request,
       gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                              GTK_BUTTONS_NONE, "%s", request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  // A screen reader names the dialog by its title, as the eye does, not by GTK's "Information".
+  set_accessible_name(dialog, request.title);
   gtk_dialog_add_button(GTK_DIALOG(dialog), mnemonic_label(request.cancel_text).c_str(),
                         GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), mnemonic_label(request.confirm_text).c_str(),

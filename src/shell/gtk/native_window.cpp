@@ -10,6 +10,7 @@
 #include "shell/gtk/popup_window.hpp"
 #include "shell/gtk/print.hpp"
 #include "shell/gtk/script_dialogs.hpp"
+#include "shell/gtk/tab_handoff.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_geometry.hpp"
 #include "shell/gtk/window_zoom.hpp"
@@ -126,6 +127,7 @@ void NativeWindow::build_web_view(WebKitWebView* related) {
   app_.crash_recovery().watch(label_, web_view_.get());
   load_failure_ = std::make_unique<LoadFailureView>(web_view_.get(), label_);
   add_load_progress(web_view_.get());
+  keep_keys_handed_back_by_the_page(GTK_WINDOW(window_), web_view_.get());
   // The page takes the window's keys, also when the view comes after the window was shown or
   // in place of one that had them.
   gtk_widget_grab_focus(GTK_WIDGET(web_view_.get()));
