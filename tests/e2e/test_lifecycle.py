@@ -79,6 +79,21 @@ def test_a_second_launch_shows_the_hidden_window_and_ends_at_once_with_status_0(
     assert loaded_count(admin) == 1  # the same window with its page, not a new one
 
 
+def test_a_second_launch_brings_the_window_behind_another_application_to_the_front(
+        launch_app, admin, other_window, display):
+    app = launch_app()
+    [window] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    other_window.activate()
+    if display.kind == "wayland":
+        # What a launcher hands the program it starts under Wayland. Without it the compositor
+        # keeps the focus where it is: the running copy has seen no input of the user's.
+        launch_app.environment["XDG_ACTIVATION_TOKEN"] = display.activation_token()
+    assert launch_app().process.wait(10) == 0
+    wait_until(lambda: window.has_focus, 5, "the window taking focus")
+    assert app.windows() == [window]
+
+
 def test_ten_launches_at_once_leave_exactly_one_running_copy(launch_app, admin):
     apps = [launch_app() for _ in range(10)]
     deadline = time.monotonic() + 30

@@ -20,13 +20,21 @@ void use_activation_token(const std::string& token) {
 #endif
 }
 
-void adopt_launch_activation_token() {
+void keep_launch_activation_token() {
   const gchar* token = g_getenv("XDG_ACTIVATION_TOKEN");
-  if (token != nullptr && *token != '\0' && g_getenv("DESKTOP_STARTUP_ID") == nullptr) {
-    // GTK reads this one at start and takes it out of the environment.
-    g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
+  const gchar* startup_id = g_getenv("DESKTOP_STARTUP_ID");
+  if ((token == nullptr || *token == '\0') && startup_id != nullptr && *startup_id != '\0') {
+    g_setenv("XDG_ACTIVATION_TOKEN", startup_id, TRUE);
   }
+}
+
+void forget_launch_activation_token() {
   g_unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+std::string launch_activation_token(GApplicationCommandLine* command_line) {
+  const gchar* token = g_application_command_line_getenv(command_line, "XDG_ACTIVATION_TOKEN");
+  return token != nullptr ? token : "";
 }
 
 }  // namespace quorbit::shell::gtk

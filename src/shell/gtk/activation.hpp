@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gio/gio.h>
+
 #include <string>
 
 namespace quorbit::shell::gtk {
@@ -10,9 +12,16 @@ namespace quorbit::shell::gtk {
 // it to the compositor, which may refuse a window without one. Elsewhere it means nothing.
 void use_activation_token(const std::string& token);
 
-// A launch names its token in XDG_ACTIVATION_TOKEN, while GTK 3 reads only DESKTOP_STARTUP_ID:
-// carried over before GTK starts, so that the window this launch brings up, here or in the copy
-// it hands over to, comes to the front. The programs this one starts never inherit it.
-void adopt_launch_activation_token();
+// A launch's token: XDG_ACTIVATION_TOKEN, or DESKTOP_STARTUP_ID from older launchers (which GTK
+// takes out of the environment at start and, under Wayland, never passes on). Kept in
+// XDG_ACTIVATION_TOKEN, which a later launch sends the running copy with its environment.
+void keep_launch_activation_token();
+
+// In the running copy: the programs it starts never inherit its own launch's token.
+void forget_launch_activation_token();
+
+// The token a later launch brought along (in the environment it sent), for the window it brings
+// back. Empty when there is none.
+std::string launch_activation_token(GApplicationCommandLine* command_line);
 
 }  // namespace quorbit::shell::gtk

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/activation.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/message_dialog.hpp"
@@ -211,8 +212,11 @@ int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line
   const gchar* directory = g_application_command_line_get_cwd(command_line);
   // Answered from the main loop, once for all the launches that arrive meanwhile: the launch that
   // waits on the bus gets its answer at once, and a flood of them costs no thread and no window.
+  // The window it brings back comes to the front with the launch's token.
   app->once_per_turn("second-instance", [app, arguments = std::move(arguments),
-                                         directory = std::string(directory ? directory : "")] {
+                                         directory = std::string(directory ? directory : ""),
+                                         token = launch_activation_token(command_line)] {
+    use_activation_token(token);
     app->assembly_->second_instance_handler(*app, arguments, directory);
   });
   return 0;

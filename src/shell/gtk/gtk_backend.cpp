@@ -74,7 +74,7 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   // id under Wayland, the bus name, and the installed desktop entry.
   g_set_prgname(config.identifier.c_str());
   g_set_application_name(config.product_name.c_str());
-  adopt_launch_activation_token();
+  keep_launch_activation_token();
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail("the window system cannot be started (is DISPLAY set?)");
   }
@@ -83,7 +83,10 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   name_accessible_application();
 
   auto application =
-      adopt(gtk_application_new(config.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+      // A later launch sends its environment along: its activation token is there.
+      adopt(gtk_application_new(config.identifier.c_str(),
+                                static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                               G_APPLICATION_SEND_ENVIRONMENT)));
   // Registered with the session manager, the application hears of a logout before it happens
   // ("query-end") and can ask its pages about unsaved input meanwhile.
   g_object_set(application.get(), "register-session", TRUE, nullptr);
@@ -100,6 +103,7 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
     std::fflush(nullptr);
     std::_Exit(status);
   }
+  forget_launch_activation_token();
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application.get()))) {
     // A bus that goes away (a daemon restart, an oversized message) must not take the admin
     // windows with it; the program carries on without what the bus gave it.

@@ -38,6 +38,10 @@ def other_application(display) -> Iterator:
         environment = os.environ | {"DISPLAY": display.name}
     process = processes.start(command, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        yield wait_until(lambda: display.window_titled(TITLE), what=f"the window {TITLE!r}")
+        window = wait_until(lambda: display.window_titled(TITLE), what=f"the window {TITLE!r}")
+        if display.kind == "wayland":
+            # Out of the way of the program's windows, which open in the middle, as under X11.
+            display.command(f"[con_id={window.id}] move position 40 40")
+        yield window
     finally:
         processes.stop(process)

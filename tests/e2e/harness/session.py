@@ -5,6 +5,7 @@ private session bus."""
 from contextlib import ExitStack
 
 from harness.bus import SessionBus
+from harness.desktop_portal import DesktopPortal
 from harness.display import Display, start_display
 from harness.environment import fresh_user
 
@@ -18,4 +19,7 @@ def private_session(cleanup: ExitStack, kind: str = "x11") -> tuple[Display, dic
     bus = SessionBus.start(environment)
     cleanup.callback(bus.stop)
     environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    if display.kind == "wayland":
+        portal = DesktopPortal.start(bus.address)
+        cleanup.callback(portal.stop)
     return display, environment

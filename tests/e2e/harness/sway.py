@@ -18,6 +18,7 @@ import socket
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -63,7 +64,8 @@ PADDING_KEY = "F24"
 KEY_HOLD_MS = "60"
 # How long a program may take to answer a size the compositor asked for with one of its own.
 RESIZE_ANSWER_WAIT = 1.5
-# The keyboard kept for the whole session: wtype sleeps this long (milliseconds) three times over.
+# The keyboard kept for the whole session (a seat without one tells GTK so, and GTK takes a new
+# one late): wtype sleeps this long (milliseconds) three times over.
 KEYBOARD_LIFETIME_MS = "4000000"
 
 
@@ -77,6 +79,8 @@ class SwaySession:
         self._folder = folder
         self._compositor = compositor
         self._keyboard: subprocess.Popen | None = None
+        self._pointer: subprocess.Popen | None = None
+        self._pointer_lock = threading.Lock()
         self._tokens: list[tuple[float, subprocess.Popen]] = []
         self.runtime_dir = folder / "run"
         self.ipc_socket = self.runtime_dir / "ipc.sock"
@@ -113,6 +117,12 @@ class SwaySession:
             session._keyboard = processes.start(
                 ["wtype", "-s", KEYBOARD_LIFETIME_MS, "-s", KEYBOARD_LIFETIME_MS, "-s", KEYBOARD_LIFETIME_MS],
                 env=session.client_environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # And one mouse for the whole session, for the same reason.
+            session._pointer = processes.start(
+                [str(folder / "virtual-pointer"), *map(str, OUTPUT_SIZE)], env=session.client_environment(),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            if session._pointer.stdout.readline().strip() != "ready":
+                raise RuntimeError("the virtual pointer did not start")
         except BaseException:
             session.stop()
             raise
@@ -184,9 +194,13 @@ class SwaySession:
         self.run(["wtype", *arguments, *held_key(PADDING_KEY)])
 
     def point(self, x: int, y: int, button: int | None = None) -> None:
-        """Moves the pointer to (x, y) of the output and clicks `button` there, if given."""
-        self.run([str(self._folder / "virtual-pointer"), *map(str, OUTPUT_SIZE), str(x), str(y),
-                  *([str(button)] if button else [])])
+        """Moves the pointer to (x, y) of the output and clicks `button` there, if given; returns
+        once sway has handled it."""
+        with self._pointer_lock:
+            self._pointer.stdin.write(f"{x} {y} {button or ''}\n")
+            self._pointer.stdin.flush()
+            if self._pointer.stdout.readline().strip() != "done":
+                raise RuntimeError("the virtual pointer ended")
 
     def hold_modifiers(self, modifiers: tuple[str, ...], seconds: float = 5) -> subprocess.Popen:
         """A keyboard that holds the modifiers down for `seconds` (or until it is stopped),
@@ -217,7 +231,7 @@ class SwaySession:
     def stop(self) -> None:
         for _, client in self._tokens:
             processes.stop(client)
-        for process in (self._keyboard, self._compositor):
+        for process in (self._pointer, self._keyboard, self._compositor):
             if process is not None:
                 processes.stop(process)
         shutil.rmtree(self._folder, ignore_errors=True)

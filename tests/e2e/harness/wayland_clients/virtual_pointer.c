@@ -1,10 +1,12 @@
-/* Moves the pointer of a wlroots compositor (sway) and clicks, as a user's mouse does, through the
- * zwlr_virtual_pointer_v1 protocol:
+/* A mouse for a wlroots compositor (sway), through the zwlr_virtual_pointer_v1 protocol:
  *
- *   virtual-pointer WIDTH HEIGHT X Y [BUTTON]
+ *   virtual-pointer WIDTH HEIGHT
  *
- * WIDTH and HEIGHT are the extent of the compositor's layout, X and Y a place in it; BUTTON is 1
- * (left), 2 (middle) or 3 (right). It ends once the compositor has handled every event. */
+ * WIDTH and HEIGHT are the extent of the compositor's layout. Each line on standard input, "X Y"
+ * or "X Y BUTTON", moves the pointer to that place of the layout and clicks BUTTON there: 1
+ * (left), 2 (middle) or 3 (right). Once the compositor has handled it, "done" goes to standard
+ * output. The pointer lives as long as the program (until standard input ends): a seat whose
+ * only pointer comes and goes tells its clients each time, and a click sent meanwhile is lost. */
 
 #include <linux/input-event-codes.h>
 #include <stdio.h>
@@ -51,19 +53,12 @@ static int button_code(const char *button) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 5 && argc != 6) {
-    fprintf(stderr, "usage: virtual-pointer WIDTH HEIGHT X Y [BUTTON]\n");
+  if (argc != 3) {
+    fprintf(stderr, "usage: virtual-pointer WIDTH HEIGHT\n");
     return 2;
   }
   const uint32_t width = (uint32_t)strtoul(argv[1], NULL, 10);
   const uint32_t height = (uint32_t)strtoul(argv[2], NULL, 10);
-  const uint32_t x = (uint32_t)strtoul(argv[3], NULL, 10);
-  const uint32_t y = (uint32_t)strtoul(argv[4], NULL, 10);
-  const int button = argc == 6 ? button_code(argv[5]) : 0;
-  if (button < 0) {
-    fprintf(stderr, "virtual-pointer: no button %s; 1, 2 or 3\n", argv[5]);
-    return 2;
-  }
 
   struct wl_display *display = wl_display_connect(NULL);
   if (display == NULL) {
@@ -77,22 +72,45 @@ int main(int argc, char **argv) {
     fprintf(stderr, "virtual-pointer: the compositor has no zwlr_virtual_pointer_manager_v1\n");
     return 1;
   }
-
   struct zwlr_virtual_pointer_v1 *pointer =
       zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
-  zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
-  zwlr_virtual_pointer_v1_frame(pointer);
-  // The window under the pointer hears of it entering before the button goes down.
   wl_display_roundtrip(display);
-  if (button > 0) {
-    zwlr_virtual_pointer_v1_button(pointer, now_ms(), (uint32_t)button,
-                                   WL_POINTER_BUTTON_STATE_PRESSED);
+  printf("ready\n");
+  fflush(stdout);
+
+  char line[128];
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    unsigned x = 0;
+    unsigned y = 0;
+    char button_name[8] = "";
+    const int fields = sscanf(line, "%u %u %7s", &x, &y, button_name);
+    const int button = fields == 3 ? button_code(button_name) : 0;
+    if (fields < 2 || button < 0) {
+      fprintf(stderr, "virtual-pointer: not X Y [BUTTON]: %s", line);
+      return 2;
+    }
+    // From one pixel off, as a hand moves: a window that appeared under a resting pointer hears
+    // of it only once it moves.
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x > 0 ? x - 1 : x + 1, y, width,
+                                            height);
     zwlr_virtual_pointer_v1_frame(pointer);
-    zwlr_virtual_pointer_v1_button(pointer, now_ms(), (uint32_t)button,
-                                   WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
     zwlr_virtual_pointer_v1_frame(pointer);
+    // The window under the pointer hears of it entering before the button goes down.
+    wl_display_roundtrip(display);
+    if (button > 0) {
+      zwlr_virtual_pointer_v1_button(pointer, now_ms(), (uint32_t)button,
+                                     WL_POINTER_BUTTON_STATE_PRESSED);
+      zwlr_virtual_pointer_v1_frame(pointer);
+      wl_display_roundtrip(display);
+      zwlr_virtual_pointer_v1_button(pointer, now_ms(), (uint32_t)button,
+                                     WL_POINTER_BUTTON_STATE_RELEASED);
+      zwlr_virtual_pointer_v1_frame(pointer);
+      wl_display_roundtrip(display);
+    }
+    printf("done\n");
+    fflush(stdout);
   }
-  wl_display_roundtrip(display);
   zwlr_virtual_pointer_v1_destroy(pointer);
   wl_display_roundtrip(display);
   wl_display_disconnect(display);
