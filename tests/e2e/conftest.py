@@ -170,6 +170,12 @@ def program(build_dir) -> Path:
     return build_dir / "quorbit-desktop"
 
 
+# Under Wayland, GDK in a sandboxed web process reads the desktop's settings from the portal over
+# WebKit's bus proxy for the sandbox; a web process that starts or ends while the program quits may
+# find the proxy gone. WebKit's own race, harmless to the page, seen now and then in any test.
+SANDBOX_PORTAL_RACE = re.compile(r"WebKitWebProcess.*Gdk-WARNING.*Settings portal not found")
+
+
 @pytest.fixture
 def launch_app(request, program, user_environment, session_bus, display, admin):
     """Call it to start the program, after the test has set up what the program should find.
@@ -182,6 +188,8 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     launcher.stop_all()
     marker = request.node.get_closest_marker("expected_glib_complaints")
     expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
+    if display.kind == "wayland":
+        expected.append(SANDBOX_PORTAL_RACE)
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()
                   if not any(pattern.search(line) for pattern in expected)]
     if unexpected:

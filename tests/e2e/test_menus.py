@@ -127,9 +127,6 @@ def test_the_history_keys_use_the_pages_own_history_object_when_it_has_one(app, 
     assert [r.data["href"] for r in admin.reports.items() if r.kind == "loaded"] == [START]
 
 
-# Under Wayland GDK in the inspector's sandboxed web process reads its settings from the portal
-# over WebKit's bus proxy, which may already be gone when the inspector closes at once.
-@pytest.mark.expected_glib_complaints(r"WebKitWebProcess.*Gdk-WARNING.*Settings portal not found")
 def test_the_developer_tools_key_opens_the_inspector_and_closes_it_again(app, admin):
     two_pages(admin)
     [window] = app.wait_for_windows()
