@@ -1,6 +1,7 @@
 """Fixtures of the end-to-end suite. Per session: the display (X11 with its window manager, or
 Wayland: `--session`), the fixture admin and another application's window. Per test: a fresh user, a private session bus,
-the program itself, and on request a notification server and a default URL handler."""
+the program itself, and on request a notification server, a default URL handler and an https
+server whose certificate nobody trusts."""
 
 import os
 import re
@@ -20,6 +21,7 @@ from harness.environment import fresh_user
 from harness.notification_server import DEFAULT_CAPABILITIES, NotificationServer
 from harness.other_application import other_application
 from harness.screen_reader import ScreenReader
+from harness.untrusted_server import UntrustedServer
 
 
 def pytest_addoption(parser):
@@ -214,3 +216,16 @@ def pytest_runtest_makereport(item, call):
     report.sections.append(("screenshot", str(screenshot)))
     for number, app in enumerate(launcher.apps, 1):
         report.sections.append((f"program run {number}", app.output()))
+
+
+@pytest.fixture
+def untrusted_server(tmp_path) -> UntrustedServer:
+    # The suite's hosts file is its own copy (bind-mounted over the system's): a line is added for
+    # the test and taken out again.
+    hosts = Path("/etc/hosts")
+    original = hosts.read_text()
+    hosts.write_text(f"{UntrustedServer.ADDRESS}\t{UntrustedServer.HOST}\n" + original)
+    server = UntrustedServer(tmp_path)
+    yield server
+    server.stop()
+    hosts.write_text(original)

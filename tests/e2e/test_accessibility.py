@@ -16,7 +16,9 @@ import pytest
 from harness import processes
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
+from harness.polling import wait_until
 from harness.screen_reader import Node
+from harness.untrusted_server import UntrustedServer
 
 START = f"https://{ADMIN_HOST}/admin/"
 # What a screen reader meets when the web view has the keyboard: the view, or the page in it.
@@ -290,6 +292,31 @@ def test_a_fault_page_has_a_heading_its_text_in_contrast_and_its_button_first_in
     reports = len(admin.reports)
     main.press("Return")
     admin.wait_for_page(href=START, since=reports)
+
+
+def test_the_certificate_page_has_a_heading_and_its_try_again_button_first_in_tab_order(
+        launch_app, admin, screen_reader, untrusted_server):
+    target = f"https://{UntrustedServer.HOST}/admin/"
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    page.run(f"location.href = {target!r};")
+    app.wait_for_stderr("the server's certificate was refused")
+
+    tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="heading", name="Certificate refused"),
+                                  what="the certificate page")
+    page = tree.find(role="document web")
+    assert [heading.name for heading in page.find_all(role="heading")] == ["Certificate refused"]
+    assert [node.name for node in page.walk() if "focusable" in node.states and node.role != "document web"] == [
+        "Try again"]
+    assert_in_contrast(main.display, page.find(role="heading"), page.find(role="paragraph"),
+                       page.find(role="push button"))
+    assert press_for_focus(main, screen_reader, "Tab") == ("push button", "Try again")
+    # Enter tries again, and the certificate is refused again: never bypassed.
+    refusals = len([line for line in app.stderr.items() if "certificate was refused" in line])
+    main.press("Return")
+    wait_until(lambda: len([line for line in app.stderr.items() if "certificate was refused" in line]) > refusals,
+               what="a second attempt, refused again")
 
 
 @pytest.mark.x11_only("under sway the reader hears the focus pass through the web view itself between "

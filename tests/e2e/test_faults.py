@@ -4,8 +4,6 @@ and downloads. Each must leave the program running, with one clear line."""
 
 import os
 import signal
-import socket
-import ssl
 import subprocess
 import tempfile
 import threading
@@ -18,6 +16,7 @@ from harness import dbus_client, processes
 from harness.admin.content import html_page
 from harness.admin.fixture_pages import full_window_link, serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
+from harness.untrusted_server import UntrustedServer
 from harness.polling import wait_until
 from harness.push.pages import push_admin_page
 from harness.push.server import USER_ID, user_channel
@@ -443,54 +442,6 @@ def test_a_download_from_outside_the_admin_domain_is_refused(launch_app, admin, 
     time.sleep(1)
     assert not list(Path(user_environment["HOME"]).rglob("payload.desktop*"))
     assert app.is_running()
-
-
-class UntrustedServer:
-    """An https server on its own loopback address whose certificate no CA vouches for; it counts
-    the connections made to it."""
-
-    HOST = "untrusted.quorbit.io"
-    ADDRESS = "127.0.0.2"
-
-    def __init__(self, directory: Path):
-        key, certificate = directory / "key.pem", directory / "certificate.pem"
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                        "-keyout", str(key), "-out", str(certificate), "-subj", f"/CN={self.HOST}",
-                        "-addext", f"subjectAltName=DNS:{self.HOST}"], check=True, capture_output=True)
-        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(certificate, key)
-        self.listener = socket.create_server((self.ADDRESS, 443))
-        self.connections = 0
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self) -> None:
-        while True:
-            try:
-                connection, _ = self.listener.accept()
-            except OSError:
-                return
-            self.connections += 1
-            try:
-                with self.context.wrap_socket(connection, server_side=True) as tls:
-                    tls.recv(1)
-            except (OSError, ssl.SSLError):
-                pass
-
-    def stop(self) -> None:
-        self.listener.close()
-
-
-@pytest.fixture
-def untrusted_server(tmp_path):
-    # The suite's hosts file is its own copy (bind-mounted over the system's): a line is added for
-    # the test and taken out again.
-    hosts = Path("/etc/hosts")
-    original = hosts.read_text()
-    hosts.write_text(f"{UntrustedServer.ADDRESS}\t{UntrustedServer.HOST}\n" + original)
-    server = UntrustedServer(tmp_path)
-    yield server
-    server.stop()
-    hosts.write_text(original)
 
 
 def test_a_refused_certificate_shows_its_page_and_is_never_retried_or_bypassed(launch_app, admin, untrusted_server):
