@@ -213,12 +213,20 @@ class SlowExport:
         exchange.close_connection = True
 
 
+def gains_focus(event) -> bool:
+    return event["type"] == "object:state-changed:focused" and event["detail1"]
+
+
 def press_for_focus(window, reader, key: str) -> tuple[str, str]:
-    """Presses the key and gives what has the keyboard once a screen reader has heard of it."""
+    """Presses the key and gives what has the keyboard once a screen reader has heard of it: the
+    last object to gain it. On the way, the page's document or a section may say it has the focus
+    for a moment (the web view taking the keyboard back from the find bar, say), as Orca hears it
+    too before the control itself."""
     since = len(reader.events)
     window.press(key)
-    event = reader.wait_for_event(lambda event: event["type"] == "object:state-changed:focused" and event["detail1"],
-                                  since=since)
+    reader.wait_for_event(gains_focus, since=since)
+    time.sleep(0.5)
+    event = [event for event in reader.events.items()[since:] if gains_focus(event)][-1]
     return event["source"]["role"], event["source"]["name"]
 
 
@@ -232,8 +240,8 @@ def tab_until(window, reader, role: str, name: str, most: int = 8) -> list[tuple
     raise AssertionError(f"Tab never reached {role} {name!r}; it went to {path}")
 
 
-@pytest.mark.x11_only("under sway the reader hears the focus pass through the web view itself between "
-                      "the page's controls; seen, not yet understood")
+@pytest.mark.x11_only("under sway the reader hears a nameless filler take the focus after the keys that "
+                      "wtype types; seen, not yet understood")
 def test_the_download_panel_names_its_progress_keeps_its_text_in_contrast_and_its_cancel_takes_keys(
         launch_app, admin, user_environment, screen_reader):
     export = SlowExport()
@@ -319,8 +327,8 @@ def test_the_certificate_page_has_a_heading_and_its_try_again_button_first_in_ta
                what="a second attempt, refused again")
 
 
-@pytest.mark.x11_only("under sway the reader hears the focus pass through the web view itself between "
-                      "the page's controls; seen, not yet understood")
+@pytest.mark.x11_only("under sway the reader hears a nameless filler take the focus after the keys that "
+                      "wtype types; seen, not yet understood")
 def test_keyboard_alone_from_launch_to_a_sent_form_and_back_never_losing_the_focus(launch_app, admin, screen_reader):
     admin.add_page(ADMIN_HOST, "/admin/", CUSTOMER_FORM)
     admin.add_page(ADMIN_HOST, "/admin/customers", html_page(
