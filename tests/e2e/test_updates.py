@@ -540,7 +540,8 @@ def test_the_restart_prompt_is_read_with_its_message_and_two_buttons_and_later_i
     tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(role="alert"), what="the prompt on the bus")
     [prompt] = tree.find_all(role="alert")
     assert prompt.name == "Quorbit Beta"
-    assert [label.name for label in prompt.find_all(role="label") if label.name] == [
+    # Under Wayland the dialog draws its own title bar, whose title is one more label.
+    assert [label.name for label in prompt.find_all(role="label") if label.name and label.name != prompt.name] == [
         "A new version of Quorbit Beta is ready. Restart to update?"]
     buttons = {button.name: button for button in prompt.find_all(role="push button")}
     assert sorted(buttons) == ["Later", "Restart now"]
