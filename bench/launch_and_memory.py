@@ -146,7 +146,7 @@ class Bench:
 
     def measure(self, contender: Contender, windows: int) -> Measurement:
         with ExitStack() as cleanup:
-            environment = cleanup.enter_context(fresh_user(self.display.name))
+            environment = cleanup.enter_context(fresh_user(self.display))
             # Chromium has the bus start the document portal, whose file system stays mounted in
             # the runtime directory after the bus has gone; the mount is this namespace's alone.
             cleanup.callback(subprocess.run, ["umount", "--lazy", f"{environment['XDG_RUNTIME_DIR']}/doc"],

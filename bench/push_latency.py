@@ -84,7 +84,7 @@ def measure(program: Path, broadcasts: int) -> list[float]:
         config = f"<script>window.__ADMIN_SHELL_CONFIG = {json.dumps(SHELL_CONFIG)};</script>"
         admin.add_page(ADMIN_HOST, "/admin/", html_page("Quorbit admin", "<h1>Quorbit admin</h1>",
                                                         config + PUSHER_CLIENT_SCRIPT))
-        environment = cleanup.enter_context(fresh_user(display.name))
+        environment = cleanup.enter_context(fresh_user(display))
         bus = SessionBus.start(environment)
         cleanup.callback(bus.stop)
         notifications = NotificationServer.start(bus.address)
