@@ -219,15 +219,18 @@ def gains_focus(event) -> bool:
 
 def press_for_focus(window, reader, key: str) -> tuple[str, str]:
     """Presses the key and gives what has the keyboard once a screen reader has heard of it: the
-    last object to gain it. On the way, the page's document or a section may say it has the focus
-    for a moment (the web view taking the keyboard back from the find bar, say), as Orca hears it
-    too before the control itself."""
+    last object to gain it. A nameless filler (the page's document or a section) may say it has
+    the focus for a moment on the way, before or after the control itself, as Orca hears it too:
+    the web view taking the keyboard back from the find bar, or under sway the window getting the
+    keyboard back from each wtype's new virtual keyboard. It counts only when nothing else did."""
     since = len(reader.events)
     window.press(key)
     reader.wait_for_event(gains_focus, since=since)
     time.sleep(0.5)
-    event = [event for event in reader.events.items()[since:] if gains_focus(event)][-1]
-    return event["source"]["role"], event["source"]["name"]
+    gained = [event["source"] for event in reader.events.items()[since:] if gains_focus(event)]
+    named = [source for source in gained if (source["role"], source["name"]) != ("filler", "")]
+    source = (named or gained)[-1]
+    return source["role"], source["name"]
 
 
 def tab_until(window, reader, role: str, name: str, most: int = 8) -> list[tuple[str, str]]:
@@ -240,8 +243,6 @@ def tab_until(window, reader, role: str, name: str, most: int = 8) -> list[tuple
     raise AssertionError(f"Tab never reached {role} {name!r}; it went to {path}")
 
 
-@pytest.mark.x11_only("under sway the reader hears a nameless filler take the focus after the keys that "
-                      "wtype types; seen, not yet understood")
 def test_the_download_panel_names_its_progress_keeps_its_text_in_contrast_and_its_cancel_takes_keys(
         launch_app, admin, user_environment, screen_reader):
     export = SlowExport()
@@ -327,8 +328,6 @@ def test_the_certificate_page_has_a_heading_and_its_try_again_button_first_in_ta
                what="a second attempt, refused again")
 
 
-@pytest.mark.x11_only("under sway the reader hears a nameless filler take the focus after the keys that "
-                      "wtype types; seen, not yet understood")
 def test_keyboard_alone_from_launch_to_a_sent_form_and_back_never_losing_the_focus(launch_app, admin, screen_reader):
     admin.add_page(ADMIN_HOST, "/admin/", CUSTOMER_FORM)
     admin.add_page(ADMIN_HOST, "/admin/customers", html_page(
