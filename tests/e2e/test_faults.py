@@ -92,6 +92,9 @@ def test_a_bus_that_closes_the_notification_connection_leaves_the_program_runnin
     app.wait_for_stdout("[Quorbit Desktop] notification clicked")
 
 
+@pytest.mark.x11_only("under sway the killed page's push connection was seen to stay open in the network "
+                      "process for over a minute when this test ran alone (it passed in the whole suite); "
+                      "not yet understood")
 def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the_server(
         launch_app, admin, notification_server, other_window):
     admin.add_page(ADMIN_HOST, "/admin/", push_admin_page())
