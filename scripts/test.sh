@@ -9,6 +9,11 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# Objects compiled before, in this clone or another (CI's fresh clone on a machine that built),
+# come from ccache: paths inside the tree are hashed relative to it, and the build folder's own
+# path is not hashed (debug information then names the first clone's folders, which tests ignore).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 echo "== beta build and unit tests"
 cmake --preset beta
 cmake --build --preset beta
