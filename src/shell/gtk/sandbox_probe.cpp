@@ -259,8 +259,8 @@ void SandboxTrial::finish() {
   if (proxy_) {
     g_subprocess_force_exit(proxy_.get());
   }
-  // What is still under way belongs to the stopped processes; it ends on their exit, on this
-  // context, which nothing runs again: it is let go with the callbacks' data still alive here.
+  // Answers of the stopped processes that are ready now are taken while their callbacks' data
+  // still lives; any later one would be delivered to this context, which nothing runs again.
   while (waiting.pending > 0 && g_main_context_iteration(context, FALSE)) {
   }
   g_main_context_pop_thread_default(context);
