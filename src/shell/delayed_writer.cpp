@@ -29,6 +29,15 @@ void DelayedWriter::flush() {
   now_ = false;
 }
 
+bool DelayedWriter::flush_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  now_ = true;
+  changed_.notify_all();
+  const bool written = changed_.wait_for(lock, limit, [this] { return !waiting_ && !writing_; });
+  now_ = false;
+  return written;
+}
+
 void DelayedWriter::run(const std::stop_token& stop) {
   std::unique_lock lock(mutex_);
   while (true) {

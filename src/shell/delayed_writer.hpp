@@ -28,6 +28,9 @@ class DelayedWriter {
   // Returns once the last text given is written: for the end of the process, which runs no
   // destructors.
   void flush();
+  // The same, waiting no longer than `limit` (a network home that went away never answers);
+  // false when the text was not written by then.
+  bool flush_for(std::chrono::milliseconds limit);
 
  private:
   void run(const std::stop_token& stop);

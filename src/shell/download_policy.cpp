@@ -25,6 +25,19 @@ bool is_admin_https(const url::Url& url, const HostSettings& hosts) {
                              (*host)[host->size() - domain.size() - 1] == '.');
 }
 
+// An admin page over https, or a file such a page made (blob:https://host/...).
+bool is_admin_document(std::string_view address, const HostSettings& hosts) {
+  const auto parsed = url::parse(address);
+  if (!parsed) {
+    return false;
+  }
+  if (parsed->scheme() == "blob") {
+    const auto inner = url::parse(parsed->path());
+    return inner && is_admin_https(*inner, hosts);
+  }
+  return is_admin_https(*parsed, hosts);
+}
+
 // Where the extension starts: the last dot, unless that dot starts the name.
 std::size_t extension_start(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -44,16 +57,29 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
 
 }  // namespace
 
-bool accepts_download(std::string_view page_uri, const HostSettings& hosts) {
-  const auto page = url::parse(page_uri);
-  if (!page) {
-    return false;
+DownloadVerdict download_verdict(const DownloadRequest& request, const HostSettings& hosts) {
+  if (!is_admin_document(request.page, hosts)) {
+    return {.accepted = false, .asker = std::string(request.page)};
   }
-  if (page->scheme() == "blob") {
-    const auto inner = url::parse(page->path());
-    return inner && is_admin_https(*inner, hosts);
+  if (request.destination.empty()) {
+    // A download link is followed only to its own document's origin and a page-made file names
+    // its maker's origin (blob:https://host/...), so the file's address names the asker.
+    return {.accepted = is_admin_document(request.url, hosts), .asker = std::string(request.url)};
   }
-  return is_admin_https(*page, hosts);
+  if (!request.referrer.empty()) {
+    return {.accepted = is_admin_document(request.referrer, hosts),
+            .asker = std::string(request.referrer)};
+  }
+  if (!request.origin.empty() && request.origin != "null") {
+    return {.accepted = is_admin_document(request.origin, hosts),
+            .asker = std::string(request.origin)};
+  }
+  // Without a referrer, only an asker of the file's own origin, or none at all (the program's own
+  // load of the top page), is known to be the admin when the file's address is.
+  const bool known_asker = request.site == "same-origin" ||
+                           (request.site == "none" && request.destination == "document");
+  return {.accepted = known_asker && is_admin_document(request.url, hosts),
+          .asker = std::string(request.url)};
 }
 
 std::string safe_download_name(std::string_view suggested) {

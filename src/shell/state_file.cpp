@@ -77,11 +77,11 @@ std::expected<std::string, StateFileProblem> read_state_file(const std::string& 
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
-    return std::unexpected(StateFileProblem{errno == ENOENT, describe(errno)});
+    return std::unexpected(StateFileProblem{errno == ENOENT, describe(errno), errno != ENOENT});
   }
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) {
-    return std::unexpected(StateFileProblem{false, describe(errno)});
+    return std::unexpected(StateFileProblem{false, describe(errno), true});
   }
   if (!S_ISREG(status.st_mode)) {
     return std::unexpected(StateFileProblem{false, "it is not a regular file"});
@@ -100,7 +100,7 @@ std::expected<std::string, StateFileProblem> read_state_file(const std::string& 
       continue;
     }
     if (got < 0) {
-      return std::unexpected(StateFileProblem{false, describe(errno)});
+      return std::unexpected(StateFileProblem{false, describe(errno), true});
     }
     if (got == 0) {
       break;
@@ -135,7 +135,14 @@ Result<void> write_file_atomically(const std::string& path, std::string_view tex
 }
 
 Result<std::string> keep_aside(const std::string& path) {
-  std::string kept = path + ".bad";
+  std::string kept;
+  for (int number = 1; number <= max_kept_aside; ++number) {
+    kept = number == 1 ? path + ".bad" : fmt::format("{}.bad.{}", path, number);
+    struct stat status {};
+    if (::lstat(kept.c_str(), &status) != 0 && errno == ENOENT) {
+      break;
+    }
+  }
   if (::rename(path.c_str(), kept.c_str()) != 0) {
     return fail(describe(errno));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,23 @@ struct TrayReport {
   std::optional<std::string> line;  // for standard error
 };
 
+// How often a status area that takes the icon and then goes away is told: the first time at once,
+// then at most once a minute, with how often it went since the last line, so a watcher that
+// flaps cannot fill the log.
+class TrayDepartures {
+ public:
+  static constexpr std::chrono::seconds interval{60};
+  // Counts one departure; gives how many went untold before it, or nothing to stay silent.
+  std::optional<int> count(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> last_told_;
+  int untold_ = 0;
+};
+
 // The status area's watcher left the bus, or was never on it.
-TrayReport tray_watcher_vanished(TrayPresence before);
+TrayReport tray_watcher_vanished(TrayPresence before, TrayDepartures& departures,
+                                 std::chrono::steady_clock::time_point now);
 
 // The watcher answered the icon's registration: with nothing when it took the icon, else with its
 // error text, which comes from another program and is escaped for the line.

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <string_view>
+#include <array>
+#include <cstring>
 
 #include "common/diagnostics.hpp"
 
@@ -20,7 +21,31 @@ std::string first_line(std::string_view text) {
   return printable(text.substr(0, text.find('\n')));
 }
 
+std::optional<std::string> trial_failure(const SandboxFacts::Trial& trial, std::string_view name) {
+  if (!trial.ran) {
+    return fmt::format("{} could not be started: {}", name, first_line(trial.output));
+  }
+  if (trial.timed_out) {
+    return fmt::format("{} did not finish its trial within {} s", name,
+                       sandbox_trial_deadline_ms / 1000);
+  }
+  if (trial.status != 0) {
+    const std::string said = first_line(trial.output);
+    return said.empty() ? fmt::format("{} failed with status {}", name, trial.status)
+                        : fmt::format("{} failed: {}", name, said);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool sandbox_disabled_by(const char* disable_value) {
+  return disable_value != nullptr && std::strcmp(disable_value, "0") != 0;
+}
+
+bool sandbox_forced_by(const char* force_value) {
+  return force_value != nullptr && std::strcmp(force_value, "1") == 0;
+}
 
 std::optional<std::string> sandbox_unavailable_reason(const SandboxFacts& facts) {
   if (facts.disabled_by_environment) {
@@ -35,21 +60,38 @@ std::optional<std::string> sandbox_unavailable_reason(const SandboxFacts& facts)
   if (!facts.trial) {
     return "bubblewrap was not tried";
   }
-  const SandboxFacts::Trial& trial = *facts.trial;
-  if (!trial.ran) {
-    return fmt::format("bubblewrap could not be started: {}", first_line(trial.output));
+  if (auto failure = trial_failure(*facts.trial, "bubblewrap")) {
+    return failure;
   }
-  if (trial.status != 0) {
-    const std::string said = first_line(trial.output);
-    return said.empty() ? fmt::format("bubblewrap failed with status {}", trial.status)
-                        : fmt::format("bubblewrap failed: {}", said);
+  if (facts.proxy_trial) {
+    if (auto failure = trial_failure(*facts.proxy_trial, "xdg-dbus-proxy")) {
+      return failure;
+    }
+  }
+  if (facts.display_unreachable) {
+    return *facts.display_unreachable;
   }
   return std::nullopt;
 }
 
-std::string no_sandbox_line(const std::string& reason) {
-  return fmt::format("web pages run without the sandbox, with all of the user's rights: {}",
-                     reason);
+std::string no_sandbox_line(const std::string& reason, bool forced) {
+  return fmt::format("web pages run without the sandbox, with all of the user's rights: {}{}",
+                     reason, forced ? "; WEBKIT_FORCE_SANDBOX=1 is ignored" : "");
+}
+
+std::expected<std::optional<std::string>, std::string> wayland_socket_to_show(
+    std::string_view wayland_display) {
+  if (!wayland_display.starts_with('/')) {
+    return std::nullopt;
+  }
+  constexpr std::array<std::string_view, 3> made_anew = {"/proc/", "/sys/", "/dev/"};
+  for (const std::string_view prefix : made_anew) {
+    if (wayland_display.starts_with(prefix) || wayland_display == "/") {
+      return std::unexpected(fmt::format("the Wayland socket {} cannot be shown inside it",
+                                         printable(wayland_display)));
+    }
+  }
+  return std::string(wayland_display);
 }
 
 }  // namespace quorbit::shell

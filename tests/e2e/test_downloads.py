@@ -89,6 +89,65 @@ def test_a_download_from_a_popup_on_an_outside_host_is_refused(launch_app, admin
     assert app.is_running()
 
 
+SIGN_IN_FRAME = "https://accounts.google.com/embedded"
+ADMIN_FRAME = f"https://{ADMIN_HOST}/admin/embedded"
+# Ways a frame starts a download, each with the asker the refusal names (None: the navigation
+# policy drops it before any download starts).
+FRAME_DOWNLOADS = [
+    ("its own download link",
+     "const link = document.createElement('a'); link.href = '/frame-file.csv';"
+     "link.download = 'frame-file.csv'; document.body.append(link); link.click();",
+     "https://accounts.google.com/frame-file.csv"),
+    ("a blob it makes",
+     "const link = document.createElement('a');"
+     "link.href = URL.createObjectURL(new Blob(['id\\n1\\n'])); link.download = 'made.csv';"
+     "document.body.append(link); link.click();",
+     None),
+    ("a form it posts",
+     "const form = document.createElement('form'); form.method = 'post';"
+     "form.action = '/frame-file.csv'; document.body.append(form); form.submit();",
+     SIGN_IN_FRAME),
+    ("navigating itself to an attachment", "location.href = '/frame-file.csv';", SIGN_IN_FRAME),
+    ("navigating itself to an admin attachment without a referrer",
+     "const policy = document.createElement('meta'); policy.name = 'referrer';"
+     "policy.content = 'no-referrer'; document.head.append(policy);"
+     f"location.href = 'https://{ADMIN_HOST}/admin/export.csv';",
+     f"https://{ADMIN_HOST}/admin/export.csv"),
+]
+
+
+@pytest.mark.parametrize("way, script, asker", FRAME_DOWNLOADS, ids=[case[0] for case in FRAME_DOWNLOADS])
+def test_a_frame_of_another_site_inside_an_admin_page_saves_nothing_whichever_way_it_asks(
+        launch_app, admin, user_environment, way, script, asker):
+    folder = download_folder(user_environment)
+    framed = f"https://{ADMIN_HOST}/admin/framed"
+    admin.add_page(ADMIN_HOST, "/admin/framed", html_page(
+        "Framed", f'<iframe src="{SIGN_IN_FRAME}"></iframe><iframe src="{ADMIN_FRAME}"></iframe>'))
+    admin.add_page("accounts.google.com", "/embedded", html_page("Sign in", "sign in"))
+    admin.add_page(ADMIN_HOST, "/admin/embedded", html_page("Admin part", "part"))
+    serve_export(admin, "accounts.google.com", "/frame-file.csv", "frame-file.csv")
+    serve_export(admin, ADMIN_HOST, "/admin/export.csv", "export.csv")
+    serve_export(admin, ADMIN_HOST, "/admin/part.csv", "part.csv")
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    since = len(admin.reports)
+    page.run(f"location.href = {framed!r}")
+    frame = admin.wait_for_page(href=SIGN_IN_FRAME, since=since)
+    own_frame = admin.wait_for_page(href=ADMIN_FRAME, since=since)
+
+    frame.run(script)
+    if asker is not None:
+        line = app.wait_for_stderr("refused a download")
+        assert line == f"[Quorbit Desktop] refused a download from {asker}: only admin pages may save files"
+    # The admin's own frame still saves, and by then the other frame's try is long decided.
+    own_frame.run("location.href = '/admin/part.csv'")
+    app.wait_for_stdout(f"downloaded {folder / 'part.csv'}")
+    assert sorted(path.name for path in folder.iterdir()) == ["part.csv"]
+    assert len([line for line in app.stderr.items() if "refused a download" in line]) == (asker is not None)
+    assert app.is_running()
+
+
 class BrokenExport:
     """An export whose server sends part of it, pauses (so the download shows its progress) and
     then drops the connection."""
@@ -170,3 +229,22 @@ def test_a_download_folder_that_cannot_be_used_fails_the_download_with_a_notific
     assert sorted(path.name for path in folder.parent.iterdir() if "export" in path.name) == []
     assert app.is_running()
     assert page.run("return location.href") == START
+
+
+def test_a_link_to_nothing_named_like_the_download_is_left_alone_and_the_file_takes_the_next_name(
+        launch_app, admin, user_environment):
+    folder = download_folder(user_environment)
+    folder.mkdir(parents=True)
+    link = folder / "report.csv"
+    link.symlink_to(folder / "nowhere")
+    serve_export(admin, ADMIN_HOST, "/admin/report.csv", "report.csv")
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    page.run("location.href = '/admin/report.csv'")
+    app.wait_for_stdout(f"downloaded {folder / 'report (2).csv'}")
+    assert (folder / "report (2).csv").read_text() == CSV
+    assert link.is_symlink() and os.readlink(link) == str(folder / "nowhere")
+    assert not (folder / "nowhere").exists()
+    assert sorted(path.name for path in folder.iterdir()) == ["report (2).csv", "report.csv"]

@@ -171,3 +171,20 @@ def test_quit_from_the_menu_bar_ends_the_app_with_status_0(app, admin, bus):
     admin.wait_for_report("loaded")
     dbus_client.activate_action(bus, "quit")
     assert app.process.wait(10) == 0
+
+
+@pytest.mark.x11_only("the link is clicked where the screen reader places it, which only X11 tells")
+def test_the_about_boxs_website_link_opens_the_browser_without_the_programs_rendering_switches(
+        default_handler, screen_reader, app, admin, bus):
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    dbus_client.activate_action(bus, "about")
+    [about] = [window for window in app.wait_for_windows(2) if window != main]
+    tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(name=START) and tree.find(name=START).extents,
+                                  what="the website link")
+    x, y, width, height = tree.find(name=START).extents
+    left, top = about.origin
+    about.click(x - left + width // 2, y - top + height // 2)
+    default_handler.wait_for(START)
+    assert not {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"} & default_handler.environment().keys()
+    assert app.is_running()

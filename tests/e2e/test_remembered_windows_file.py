@@ -71,6 +71,20 @@ def test_a_damaged_windows_file_is_kept_beside_the_new_one_and_named_in_one_line
     assert [line for line in app.stderr.items() if "remembered windows" in line] == [line]
 
 
+def test_a_second_damaged_windows_file_is_kept_beside_the_first_one_not_over_it(
+        launch_app, admin, user_environment):
+    path = memory_file(user_environment)
+    for number, kept in [(1, f"{path}.bad"), (2, f"{path}.bad.2")]:
+        path.write_text(f'{{"main": broken {number}')
+        app = launch_app()
+        app.wait_for_windows()
+        line = app.wait_for_stderr("remembered windows")
+        assert line.endswith(f"kept it as {kept}, using the default sizes")
+        app.stop()
+    assert Path(f"{path}.bad").read_text() == '{"main": broken 1'
+    assert Path(f"{path}.bad.2").read_text() == '{"main": broken 2'
+
+
 UNREADABLE = [
     ("FIFO", lambda path: os.mkfifo(path), "it is not a regular file"),
     ("link to /dev/zero", lambda path: path.symlink_to("/dev/zero"), "it is not a regular file"),

@@ -60,22 +60,36 @@ NO_USER_NAMESPACES = ("bwrap: No permissions to create a new namespace, likely b
                       "not allow non-privileged user namespaces.")
 
 
-@pytest.mark.parametrize("setup, reason", [
-    (WITHOUT_BWRAP, "/usr/bin/bwrap is missing (Debian package bubblewrap)"),
-    (FAILING_BWRAP, f"bubblewrap failed: {NO_USER_NAMESPACES}"),
-], ids=["missing", "no user namespaces"])
+FAILING = f"#!/bin/sh\necho '{NO_USER_NAMESPACES}' >&2\nexit 1\n"
+# A bubblewrap that never ends (a hung file system under it, a kernel that stalls it).
+HANGING = "#!/bin/sh\nexec sleep 600\n"
+NO_BWRAP = [
+    # setup, the bwrap put in place, WebKit's switches, the reason in the line
+    ("missing", WITHOUT_BWRAP, FAILING, {}, "/usr/bin/bwrap is missing (Debian package bubblewrap)"),
+    ("no user namespaces", FAILING_BWRAP, FAILING, {}, f"bubblewrap failed: {NO_USER_NAMESPACES}"),
+    ("hanging", FAILING_BWRAP, HANGING, {}, "bubblewrap did not finish its trial within 2 s"),
+    ("no user namespaces, forced on", FAILING_BWRAP, FAILING, {"WEBKIT_FORCE_SANDBOX": "1"},
+     f"bubblewrap failed: {NO_USER_NAMESPACES}; WEBKIT_FORCE_SANDBOX=1 is ignored"),
+    ("turned off with an empty value", FAILING_BWRAP, FAILING,
+     {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": ""}, "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set"),
+]
+
+
+@pytest.mark.parametrize("setup, script, switches, reason", [case[1:] for case in NO_BWRAP],
+                         ids=[case[0] for case in NO_BWRAP])
 def test_without_a_working_bubblewrap_pages_still_show_and_one_line_says_why(
-        launch_app, program, admin, tmp_path, setup, reason):
+        launch_app, program, admin, tmp_path, setup, script, switches, reason):
     serve_plain_start_page(admin)
     bwrap = tmp_path / "bwrap"
-    bwrap.write_text(f"#!/bin/sh\necho '{NO_USER_NAMESPACES}' >&2\nexit 1\n")
+    bwrap.write_text(script)
     (tmp_path / "setup.sh").write_text(setup)
     wrapper = tmp_path / "quorbit-desktop"
     wrapper.write_text(f'#!/bin/sh\nexec unshare --mount sh "$W/setup.sh" {program}\n')
-    for script in (bwrap, wrapper):
-        script.chmod(0o755)
+    for executable in (bwrap, wrapper):
+        executable.chmod(0o755)
     launch_app.program = wrapper
     launch_app.environment["W"] = str(tmp_path)
+    launch_app.environment.update(switches)
     app = launch_app()
 
     admin.wait_for_page(href=START, timeout=20)
@@ -84,6 +98,33 @@ def test_without_a_working_bubblewrap_pages_still_show_and_one_line_says_why(
         f"[Quorbit Desktop] {NO_SANDBOX}, with all of the user's rights: {reason}"]
     page_process = web_process(app)
     assert os.readlink(f"/proc/{page_process}/ns/mnt") == os.readlink(f"/proc/{app.pid}/ns/mnt")
+    assert app.is_running()
+
+
+def test_the_switch_that_turns_the_sandbox_off_set_to_0_leaves_it_on_as_webkit_reads_it(
+        launch_app, admin):
+    serve_plain_start_page(admin)
+    launch_app.environment["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "0"
+    app = launch_app()
+    admin.wait_for_page(href=START)
+    page_process = web_process(app)
+    assert os.readlink(f"/proc/{page_process}/ns/mnt") != os.readlink(f"/proc/{app.pid}/ns/mnt")
+    assert not any(NO_SANDBOX in line for line in app.stderr.items())
+
+
+@pytest.mark.wayland_only("WAYLAND_DISPLAY names the compositor's socket by its path")
+def test_a_wayland_display_named_by_its_path_reaches_the_sandboxed_pages(launch_app, admin, display):
+    serve_plain_start_page(admin)
+    socket = display.runtime_dir / display.name
+    launch_app.environment["WAYLAND_DISPLAY"] = str(socket)
+    app = launch_app()
+    admin.wait_for_page(href=START)
+    app.wait_for_windows()
+    page_process = web_process(app)
+    assert os.readlink(f"/proc/{page_process}/ns/mnt") != os.readlink(f"/proc/{app.pid}/ns/mnt")
+    assert Path(f"/proc/{page_process}/root{socket}").exists()
+    assert not any(NO_SANDBOX in line for line in app.stderr.items())
+    assert app.is_running()
 
 
 IMPORT_PAGE = html_page("Import leads", """

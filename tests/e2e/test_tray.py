@@ -142,6 +142,21 @@ def test_a_status_area_that_refuses_the_icon_and_keeps_coming_back_is_reported_o
     assert app.is_running()
 
 
+def test_a_status_area_that_takes_the_icon_and_keeps_going_away_is_reported_once_a_minute(
+        launch_app, admin, session_bus):
+    watcher = TrayWatcher.start(session_bus.address, flaps=100)
+    try:
+        app = launch_app()
+        app.wait_for_windows()
+        assert watcher.flapped.wait(60)
+        admin.wait_for_report("loaded")
+    finally:
+        watcher.stop()
+    assert [line for line in app.stderr.items() if "tray" in line] == [
+        "[Quorbit Desktop] no tray is available: the status area went away; the icon comes back with it"]
+    assert app.is_running()
+
+
 def test_menu_calls_that_ask_about_far_more_than_the_menu_holds_are_refused_and_it_answers_on(tray):
     app, item = tray
     path = item.properties()["Menu"]

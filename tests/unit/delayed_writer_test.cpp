@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +57,28 @@ TEST(DelayedWriter, the_waiting_text_is_written_by_itself_and_at_the_latest_at_t
     slow.save("two");
   }
   EXPECT_EQ(written.texts(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(DelayedWriter, a_flush_with_a_limit_returns_when_the_disk_does_not_answer) {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool disk_back = false;
+  Written written;
+  DelayedWriter writer(1h, [&](const std::string& text) {
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return disk_back; });
+    written.sink()(text);
+  });
+  writer.save("sizes");
+  EXPECT_FALSE(writer.flush_for(50ms));
+  EXPECT_TRUE(written.texts().empty());
+  {
+    const std::scoped_lock lock(mutex);
+    disk_back = true;
+  }
+  answered.notify_all();
+  EXPECT_TRUE(writer.flush_for(1h));
+  EXPECT_EQ(written.texts(), std::vector<std::string>{"sizes"});
 }
 
 }  // namespace

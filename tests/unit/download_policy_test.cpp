@@ -29,7 +29,69 @@ TEST(Downloads, only_admin_pages_over_https_and_their_blob_documents_may_save_fi
       {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(accepts_download(c.page, hosts), c.accepted) << c.page;
+    // The page's own download link to a file beside it.
+    const std::string file = c.page.empty() ? "" : c.page + "/export.csv";
+    const DownloadVerdict verdict = download_verdict({c.page, file, "", "", "", ""}, hosts);
+    EXPECT_EQ(verdict.accepted, c.accepted) << c.page;
+    if (!c.accepted) {
+      EXPECT_EQ(verdict.asker, c.page);
+    }
+  }
+}
+
+TEST(Downloads, a_download_is_saved_only_when_the_document_that_asked_for_it_is_an_admin_page) {
+  const HostSettings hosts = testing::beta_config().hosts;
+  const std::string admin = "https://beta." + hosts.admin_domain;
+  const std::string page = admin + "/admin/";
+  const std::string frame = "https://accounts.google.com/frame";
+  const struct {
+    std::string what;
+    std::string url, destination, site, referrer, origin;
+    bool accepted;
+    std::string asker;
+  } cases[] = {
+      // Started by a download link or a page-made file: no request headers at all.
+      {"the admin page's download link", admin + "/admin/export.csv", "", "", "", "", true, ""},
+      {"a blob the admin page made", "blob:" + admin + "/4f1e", "", "", "", "", true, ""},
+      {"a frame's download link to a file of its own host", "https://accounts.google.com/x.csv", "",
+       "", "", "", false, "https://accounts.google.com/x.csv"},
+      {"a blob a frame made", "blob:https://accounts.google.com/4f1e", "", "", "", "", false,
+       "blob:https://accounts.google.com/4f1e"},
+      {"inline data, whose maker cannot be told", "data:text/csv,1", "", "", "", "", false,
+       "data:text/csv,1"},
+      // Turned into a download by the answer to a navigation.
+      {"the admin page going to an attachment", admin + "/admin/export.csv", "document",
+       "same-origin", page, "", true, ""},
+      {"the admin page going to a file elsewhere", "https://files.example/export.csv", "document",
+       "cross-site", admin + "/", "", true, ""},
+      {"an admin frame without a referrer going to an attachment beside it",
+       admin + "/admin/export.csv", "iframe", "same-origin", "", "", true, ""},
+      {"the program's own load of an attachment", admin + "/admin/export.csv", "document", "none",
+       "", "", true, ""},
+      {"a frame going to an attachment of its own host", "https://accounts.google.com/x.csv",
+       "iframe", "same-origin", frame, "", false, frame},
+      {"a frame posting a form whose answer is an attachment, without a referrer",
+       "https://accounts.google.com/x", "iframe", "same-origin", "", "https://accounts.google.com",
+       false, "https://accounts.google.com"},
+      {"a frame with neither referrer nor origin going to an admin attachment",
+       admin + "/admin/export.csv", "iframe", "cross-site", "", "", false,
+       admin + "/admin/export.csv"},
+      {"a frame going to an admin attachment", admin + "/admin/export.csv", "iframe", "cross-site",
+       frame, "", false, frame},
+      {"a frame sending the top page to an attachment of its own host",
+       "https://accounts.google.com/x.csv", "document", "same-origin", frame, "", false, frame},
+      {"a referrer-less frame posting to its own host", "https://accounts.google.com/x", "iframe",
+       "same-origin", "", "null", false, "https://accounts.google.com/x"},
+      {"a start of nobody's in a frame", admin + "/admin/export.csv", "iframe", "none", "", "",
+       false, admin + "/admin/export.csv"},
+  };
+  for (const auto& c : cases) {
+    const DownloadVerdict verdict =
+        download_verdict({page, c.url, c.destination, c.site, c.referrer, c.origin}, hosts);
+    EXPECT_EQ(verdict.accepted, c.accepted) << c.what;
+    if (!c.accepted) {
+      EXPECT_EQ(verdict.asker, c.asker) << c.what;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "shell/state_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace quorbit::shell {
 namespace {
@@ -121,15 +123,51 @@ TEST_F(StateFile, a_reader_never_sees_a_save_half_written) {
   EXPECT_GT(reads, 0);
 }
 
-TEST_F(StateFile, a_file_kept_aside_takes_the_bad_name_and_frees_its_own) {
-  put(path("windows.json"), "{broken");
-  put(path("windows.json.bad"), "older");
-  const auto kept = keep_aside(path("windows.json"));
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(*kept, path("windows.json.bad"));
-  EXPECT_EQ(contents(*kept), "{broken");
-  EXPECT_FALSE(fs::exists(path("windows.json")));
-  EXPECT_FALSE(keep_aside(path("windows.json")));
+TEST_F(StateFile, files_kept_aside_take_free_names_and_the_first_ones_are_never_replaced) {
+  const std::string file = path("windows.json");
+  // A link to nothing holds its name too.
+  fs::create_symlink(path("nowhere"), path("windows.json.bad.3"));
+  const std::vector<std::string> expected = {
+      path("windows.json.bad"),   path("windows.json.bad.2"), path("windows.json.bad.4"),
+      path("windows.json.bad.5"), path("windows.json.bad.5"), path("windows.json.bad.5"),
+  };
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    const std::string text = "{broken " + std::to_string(n);
+    put(file, text);
+    const auto kept = keep_aside(file);
+    ASSERT_TRUE(kept) << n;
+    EXPECT_EQ(*kept, expected[n]);
+    EXPECT_EQ(contents(*kept), text);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  EXPECT_EQ(contents(path("windows.json.bad")), "{broken 0");
+  EXPECT_EQ(contents(path("windows.json.bad.2")), "{broken 1");
+  EXPECT_TRUE(fs::is_symlink(path("windows.json.bad.3")));
+  EXPECT_FALSE(fs::exists(path("windows.json.bad.6")));
+  EXPECT_FALSE(keep_aside(file));
+}
+
+TEST_F(StateFile, a_file_the_system_will_not_give_this_time_is_unread_not_damaged) {
+  put(path("windows.json"), "{}");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 0;  // every open fails: EMFILE
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const auto read = read_state_file(path("windows.json"), 100);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().unread);
+  EXPECT_FALSE(read.error().missing);
+
+  const auto missing = read_state_file(path("none.json"), 100);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().missing);
+  EXPECT_FALSE(missing.error().unread);
+  ::mkfifo(path("fifo.json").c_str(), 0600);
+  const auto fifo = read_state_file(path("fifo.json"), 100);
+  ASSERT_FALSE(fifo);
+  EXPECT_FALSE(fifo.error().unread);
 }
 
 }  // namespace

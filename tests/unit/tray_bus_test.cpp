@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "shell/menu_call_limits.hpp"
 #include "shell/tray_presence.hpp"
 
@@ -42,15 +46,19 @@ TEST(TrayPresence, each_change_of_the_status_area_is_reported_once_and_attempts_
       "no tray is available: the status area went away; the icon comes back "
       "with it";
   const std::string refused = "no tray is available: the status area refused the icon: ";
+  TrayDepartures departures;
+  const auto at = std::chrono::steady_clock::time_point{};
   const struct {
     const char* what;
     TrayReport report;
     P now;
     std::optional<std::string> line;
   } cases[] = {
-      {"no watcher at start", tray_watcher_vanished(P::unknown), P::absent, nothing},
-      {"the watcher goes after taking the icon", tray_watcher_vanished(P::shown), P::absent, went},
-      {"it goes again", tray_watcher_vanished(P::absent), P::absent, std::nullopt},
+      {"no watcher at start", tray_watcher_vanished(P::unknown, departures, at), P::absent,
+       nothing},
+      {"the watcher goes after taking the icon", tray_watcher_vanished(P::shown, departures, at),
+       P::absent, went},
+      {"it goes again", tray_watcher_vanished(P::absent, departures, at), P::absent, std::nullopt},
       {"it takes the icon", tray_registration_answered(P::absent, std::nullopt), P::shown,
        std::nullopt},
       {"it refuses the icon", tray_registration_answered(P::shown, "no"), P::absent,
@@ -63,6 +71,27 @@ TEST(TrayPresence, each_change_of_the_status_area_is_reported_once_and_attempts_
     EXPECT_EQ(c.report.now, c.now) << c.what;
     EXPECT_EQ(c.report.line, c.line) << c.what;
   }
+}
+
+TEST(TrayPresence, a_status_area_that_keeps_taking_the_icon_and_going_is_told_once_a_minute) {
+  const std::string went =
+      "no tray is available: the status area went away; the icon comes back with it";
+  TrayDepartures departures;
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  std::vector<std::string> lines;
+  // A hundred flaps in the first minute, one a second, then one more after it.
+  for (int second = 0; second <= 100; ++second) {
+    const auto now = start + std::chrono::seconds(second);
+    ASSERT_EQ(tray_registration_answered(TrayPresence::absent, std::nullopt).now,
+              TrayPresence::shown);
+    const TrayReport report = tray_watcher_vanished(TrayPresence::shown, departures, now);
+    EXPECT_EQ(report.now, TrayPresence::absent);
+    if (report.line) {
+      lines.push_back(*report.line);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       went, went + " (it went away 59 more times since the last such line)"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "common/diagnostics.hpp"
 #include "shell/download_policy.hpp"
@@ -31,15 +32,18 @@ std::string download_folder() {
   return fallback.get();
 }
 
-std::string request_uri(WebKitDownload* download) {
-  WebKitURIRequest* request = webkit_download_get_request(download);
-  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  // A data: URI carries the whole file: the log gets its start only.
-  std::string text = uri != nullptr ? uri : "";
+// A data: URI carries the whole file: the log gets its start only.
+std::string shortened(std::string text) {
   if (text.size() > 200) {
     text = text.substr(0, 200) + "...";
   }
   return text;
+}
+
+std::string request_uri(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return shortened(uri != nullptr ? uri : "");
 }
 
 // Why the download folder cannot take a file, or nothing when it can. A folder that cannot be
@@ -60,6 +64,13 @@ std::optional<std::string> unusable_folder(const std::string& folder) {
     return fmt::format("cannot be written to: {}", g_strerror(errno));
   }
   return std::nullopt;
+}
+
+// A link counts as taken even when it points nowhere: WebKit would fail to create the file
+// through it and then remove the user's link with the partial file.
+bool name_taken(const char* path) {
+  GStatBuf status{};
+  return g_lstat(path, &status) == 0 || errno != ENOENT;
 }
 
 // Whatever the server or page suggested, a saved file is never a program.
@@ -124,9 +135,25 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
   auto* downloads = static_cast<Downloads*>(self);
   WebKitWebView* view = webkit_download_get_web_view(download);
   const gchar* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-  if (page == nullptr || !accepts_download(page, downloads->config_.hosts)) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  SoupMessageHeaders* headers =
+      request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const auto header = [headers](const char* name) -> std::string_view {
+    const char* value = headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value != nullptr ? value : "";
+  };
+  const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  const DownloadVerdict verdict = download_verdict({.page = page != nullptr ? page : "",
+                                                    .url = uri != nullptr ? uri : "",
+                                                    .destination = header("Sec-Fetch-Dest"),
+                                                    .site = header("Sec-Fetch-Site"),
+                                                    .referrer = header("Referer"),
+                                                    .origin = header("Origin")},
+                                                   downloads->config_.hosts);
+  if (!verdict.accepted) {
     log_error(fmt::format("refused a download from {}: only admin pages may save files",
-                          printable(page != nullptr ? page : "a page outside the windows")));
+                          printable(shortened(verdict.asker.empty() ? "a page outside the windows"
+                                                                    : verdict.asker))));
     webkit_download_cancel(download);
     return;
   }
@@ -159,8 +186,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   for (int attempt = 1; attempt <= max_numbered_names; ++attempt) {
     std::string candidate = numbered_download_name(name, attempt);
     GCharPtr path(g_build_filename(folder.c_str(), candidate.c_str(), nullptr));
-    if (!g_file_test(path.get(), G_FILE_TEST_EXISTS) &&
-        !downloads->reserved_.contains(path.get())) {
+    if (!name_taken(path.get()) && !downloads->reserved_.contains(path.get())) {
       active.name = std::move(candidate);
       active.path = path.get();
       break;

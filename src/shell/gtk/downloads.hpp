@@ -14,8 +14,8 @@ namespace quorbit::shell::gtk {
 
 // Files that admin pages save (exports, attachments, blob: and data: links): into the user's
 // download folder under a safe, unused name, with progress in the window for long ones and a
-// notification at the end whose click opens the file. Downloads started by any other page are
-// cancelled before a byte is written.
+// notification at the end whose click opens the file. Downloads that any other page, or a frame
+// of another site inside an admin page, asked for are cancelled before a byte is written.
 class Downloads {
  public:
   Downloads(WebKitWebContext* context, const AppConfig& config, NotificationService& notifications);

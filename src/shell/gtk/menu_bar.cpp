@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
 
+#include "common/diagnostics.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_app.hpp"
 
@@ -179,10 +181,43 @@ void show_about(GSimpleAction*, GVariant*, gpointer data) {
   const gpointer logo_value = logo != nullptr
                                   ? static_cast<gpointer>(logo)
                                   : const_cast<gchar*>(gtk_window_get_default_icon_name());
-  gtk_show_about_dialog(gtk_application_get_active_window(app->application()), "program-name",
-                        config.product_name.c_str(), "version", version.c_str(), logo_property,
-                        logo_value, "website", website.c_str(), "website-label", website.c_str(),
-                        "comments", config.package.description.c_str(), nullptr);
+  GtkWindow* parent = gtk_application_get_active_window(app->application());
+  // One About box per window, brought forward when asked again, as GTK's own does.
+  auto* shown = parent != nullptr
+                    ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(parent), "about-box"))
+                    : nullptr;
+  if (shown != nullptr) {
+    gtk_window_present(GTK_WINDOW(shown));
+    g_list_free(icons);
+    return;
+  }
+  GtkWidget* about = GTK_WIDGET(g_object_new(
+      GTK_TYPE_ABOUT_DIALOG, "program-name", config.product_name.c_str(), "version",
+      version.c_str(), logo_property, logo_value, "website", website.c_str(), "website-label",
+      website.c_str(), "comments", config.package.description.c_str(), nullptr));
+  gtk_window_set_transient_for(GTK_WINDOW(about), parent);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+  if (parent != nullptr) {
+    g_object_set_data(G_OBJECT(parent), "about-box", about);
+    g_signal_connect_object(about, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer window) {
+                              g_object_set_data(G_OBJECT(window), "about-box", nullptr);
+                            }),
+                            parent, G_CONNECT_DEFAULT);
+  }
+  g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  // GTK's own handler would start the browser with this process's rendering switches.
+  g_signal_connect(about, "activate-link",
+                   G_CALLBACK(+[](GtkAboutDialog*, gchar* uri, gpointer data) -> gboolean {
+                     std::string link(uri);
+                     static_cast<GtkApp*>(data)->open_with_default_handler(
+                         link, true, [link](const Error& error) {
+                           log_error(fmt::format("could not open {} in the browser: {}",
+                                                 printable(link), error.message));
+                         });
+                     return TRUE;
+                   }),
+                   app);
+  gtk_window_present(GTK_WINDOW(about));
   g_list_free(icons);
 }
 

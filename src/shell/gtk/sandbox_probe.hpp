@@ -10,21 +10,30 @@
 
 namespace quorbit::shell::gtk {
 
-// Whether WebKit's bubblewrap sandbox can hold the web processes here. The trial run of
-// bubblewrap starts before the window system does, so that it costs the launch nothing.
+// Whether WebKit's bubblewrap sandbox can hold the web processes here. The trial runs of
+// bubblewrap and the D-Bus proxy start before the window system does, so that they cost the
+// launch nothing.
 class SandboxTrial {
  public:
   static SandboxTrial start();
 
-  // Waits for the trial, then puts every web process of `context` in the sandbox, or says once,
-  // on standard error, that pages run without it and why. Must come before the context starts
-  // its first web process.
+  // Waits for the trial (at most until its deadline), then puts every web process of `context` in
+  // the sandbox, with the display's socket shown inside it, or says once, on standard error, that
+  // pages run without it and why. Must come before the context starts its first web process.
   void apply(WebKitWebContext* context);
 
  private:
+  void finish();
+
   SandboxFacts facts_;
-  GObjectPtr<GSubprocess> process_;
-  std::string spawn_error_;
+  gint64 deadline_ = 0;  // monotonic, in microseconds
+  GObjectPtr<GSubprocess> bubblewrap_;
+  std::string bubblewrap_spawn_error_;
+  GObjectPtr<GSubprocess> proxy_;
+  std::string proxy_spawn_error_;
+  int proxy_ready_fd_ = -1;  // the proxy writes a byte here once it listens
+  std::string proxy_folder_;
+  bool finished_ = false;
 };
 
 }  // namespace quorbit::shell::gtk

@@ -254,7 +254,8 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection* bus, const gchar*,
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
   auto* item = static_cast<StatusNotifierItem*>(self);
-  item->report(tray_watcher_vanished(item->presence_));
+  item->report(
+      tray_watcher_vanished(item->presence_, item->departures_, std::chrono::steady_clock::now()));
 }
 
 void StatusNotifierItem::on_registered(GObject* bus, GAsyncResult* result, gpointer self) {

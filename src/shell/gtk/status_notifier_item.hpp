@@ -61,6 +61,7 @@ class StatusNotifierItem {
   int icon_width_ = 0;
   int icon_height_ = 0;
   TrayPresence presence_ = TrayPresence::unknown;
+  TrayDepartures departures_;
 };
 
 }  // namespace quorbit::shell::gtk

@@ -11,6 +11,8 @@ namespace quorbit::shell::gtk {
 namespace {
 
 constexpr std::chrono::milliseconds save_delay{500};
+// Quit must end even when the disk hangs (a network home that went away).
+constexpr std::chrono::milliseconds exit_write_limit{3000};
 // Fifty windows take a few kilobytes; anything much larger was not written by this program.
 constexpr std::size_t max_file_bytes = 1024 * 1024;
 
@@ -39,6 +41,14 @@ void WindowMemoryStore::load() {
     }
   } else if (text.error().missing) {
     return;
+  } else if (text.error().unread) {
+    // The file may be good: a save now would replace it with what little this run knows.
+    read_only_ = true;
+    log_error(fmt::format(
+        "could not read the remembered windows in {}: {}; left it as it is, using the default "
+        "sizes and saving nothing over it until the next start",
+        printable(path_), printable(text.error().reason)));
+    return;
   } else {
     problem = std::move(text.error().reason);
   }
@@ -54,7 +64,12 @@ void WindowMemoryStore::load() {
 }
 
 void WindowMemoryStore::flush() {
-  writer_.flush();
+  if (!writer_.flush_for(exit_write_limit)) {
+    log_error(fmt::format(
+        "could not keep the windows' sizes and zoom in {}: the disk did not answer within {} s; "
+        "ending without it",
+        printable(path_), exit_write_limit.count() / 1000));
+  }
 }
 
 RememberedWindow WindowMemoryStore::get(std::string_view label) const {
@@ -67,7 +82,7 @@ void WindowMemoryStore::update(const std::string& label,
   RememberedWindow& window = memory_.touch(label);
   const RememberedWindow before = window;
   change(window);
-  if (window != before) {
+  if (window != before && !read_only_) {
     writer_.save(serialize_window_memory(memory_));
   }
 }

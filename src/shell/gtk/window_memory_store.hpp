@@ -21,7 +21,7 @@ class WindowMemoryStore {
   // Nothing remembered gives the defaults: zoom 1 and no size or place.
   RememberedWindow get(std::string_view label) const;
   void update(const std::string& label, const std::function<void(RememberedWindow&)>& change);
-  // Writes a change still waiting to be written.
+  // Writes a change still waiting to be written, waiting a few seconds at most for the disk.
   void flush();
 
  private:
@@ -30,6 +30,7 @@ class WindowMemoryStore {
 
   std::string path_;
   WindowMemory memory_;
+  bool read_only_ = false;    // the file could not be read this time and is left alone
   bool save_failed_ = false;  // touched by the writer's thread only
   DelayedWriter writer_;      // last: its thread writes with the members above
 };

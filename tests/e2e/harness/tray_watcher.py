@@ -7,7 +7,8 @@ object a line on its standard output, when it is ready and when an item register
 
 A hostile or broken one (`TrayWatcher.start(..., refusal=text, flaps=n)`) answers every
 registration with an error carrying `text` and, from the first one on, gives its name up and
-takes it again n times (`flapped` is set when it has).
+takes it again n times (`flapped` is set when it has). With `flaps=n` alone it takes the icon
+and then flaps the same way, as a panel that keeps crashing and restarting.
 """
 
 import json
@@ -83,7 +84,7 @@ def _serve(bus_address: str, refusal: str | None, flaps: int) -> None:
         bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
     items: list[str] = []
-    flapping = [False]  # from the first refusal on
+    flapping = [False]  # from the first answer on
 
     def tell(event: str, **details) -> None:
         print(json.dumps({"event": event, **details}), flush=True)
@@ -98,6 +99,9 @@ def _serve(bus_address: str, refusal: str | None, flaps: int) -> None:
             service = parameters.unpack()[0]
             items.append(service)
             invocation.return_value(None)
+            if flaps and not flapping[0]:
+                flapping[0] = True
+                GLib.timeout_add(30, flap)
             connection.emit_signal(None, PATH, NAME, "StatusNotifierItemRegistered", GLib.Variant("(s)", (service,)))
             tell("registered", service=service, sender=sender)
         else:
