@@ -158,8 +158,7 @@ std::expected<void, std::string> swappable(const fs::path& folder) {
     return std::unexpected(
         "it lies on an overlay file system, where a folder of a lower layer cannot be renamed");
   }
-  const std::string pattern =
-      (folder.parent_path() / (staging_prefix(folder) + "XXXXXX")).string();
+  const std::string pattern = (folder.parent_path() / (staging_prefix(folder) + "XXXXXX")).string();
   std::string first = pattern;
   std::string second = pattern;
   if (::mkdtemp(first.data()) == nullptr) {
@@ -168,16 +167,14 @@ std::expected<void, std::string> swappable(const fs::path& folder) {
   int failure = 0;
   if (::mkdtemp(second.data()) == nullptr) {
     failure = errno;
-  } else if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) !=
-             0) {
+  } else if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
     failure = errno;
   }
   ::rmdir(first.c_str());
   ::rmdir(second.c_str());
   if (failure != 0) {
-    return std::unexpected(
-        fmt::format("its file system cannot exchange two folders in one rename: {}",
-                    std::strerror(failure)));
+    return std::unexpected(fmt::format(
+        "its file system cannot exchange two folders in one rename: {}", std::strerror(failure)));
   }
   return {};
 }
@@ -235,8 +232,9 @@ std::expected<InstallLock, std::string> InstallLock::wait_for(const fs::path& fo
       return std::unexpected(std::string(std::strerror(error)));
     }
     if (std::chrono::steady_clock::now() >= until) {
-      return std::unexpected(fmt::format("another installation still holds it after {} s",
-                                         std::chrono::ceil<std::chrono::seconds>(deadline).count()));
+      return std::unexpected(
+          fmt::format("another installation still holds it after {} s",
+                      std::chrono::ceil<std::chrono::seconds>(deadline).count()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

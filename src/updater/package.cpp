@@ -212,11 +212,10 @@ std::expected<void, std::string> check_program_header(archive* reader,
     return std::unexpected(fmt::format("the package's {} is not an ELF program", program_name));
   }
   // e_machine follows e_ident and e_type, in the byte order the header names.
-  const std::uint16_t machine =
-      header[EI_DATA] == ELFDATA2MSB ? static_cast<std::uint16_t>(header[18] << 8 | header[19])
-                                     : static_cast<std::uint16_t>(header[19] << 8 | header[18]);
-  if (header[EI_CLASS] != OWN_CLASS || header[EI_DATA] != ELFDATA2LSB ||
-      machine != OWN_MACHINE) {
+  const std::uint16_t machine = header[EI_DATA] == ELFDATA2MSB
+                                    ? static_cast<std::uint16_t>(header[18] << 8 | header[19])
+                                    : static_cast<std::uint16_t>(header[19] << 8 | header[18]);
+  if (header[EI_CLASS] != OWN_CLASS || header[EI_DATA] != ELFDATA2LSB || machine != OWN_MACHINE) {
     return std::unexpected(fmt::format(
         "the package's {} is a program for {} ({}-bit), and this machine runs {} ({}-bit)",
         program_name, machine_name(machine), header[EI_CLASS] == ELFCLASS64 ? 64 : 32,
@@ -337,9 +336,10 @@ std::expected<void, std::string> check_marker_entries(const Tree& tree,
   const std::set<std::string> listed(marker.entries.begin(), marker.entries.end());
   for (const auto& name : listed) {
     if (!brought.contains(name)) {
-      return std::unexpected(fmt::format("the package's {} lists \"{}\", which the package does "
-                                         "not bring",
-                                         PACKAGE_MARKER_NAME, printable(name)));
+      return std::unexpected(
+          fmt::format("the package's {} lists \"{}\", which the package does "
+                      "not bring",
+                      PACKAGE_MARKER_NAME, printable(name)));
     }
   }
   for (const auto& name : brought) {

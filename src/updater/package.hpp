@@ -36,12 +36,9 @@ std::expected<PackageMarker, std::string> check_package(std::span<const unsigned
 // version: an installation that would change nothing is a failure, not a success that the next
 // check would offer again. Until the swap the folder is untouched, and a process killed at any
 // moment leaves either the old or the new tree at its path, whole.
-std::expected<void, std::string> install_package(std::span<const unsigned char> package,
-                                                 const std::filesystem::path& install_dir,
-                                                 std::string_view program_name,
-                                                 std::string_view version,
-                                                 const PackageLimits& limits = {},
-                                                 std::chrono::milliseconds lock_deadline =
-                                                     INSTALL_LOCK_DEADLINE);
+std::expected<void, std::string> install_package(
+    std::span<const unsigned char> package, const std::filesystem::path& install_dir,
+    std::string_view program_name, std::string_view version, const PackageLimits& limits = {},
+    std::chrono::milliseconds lock_deadline = INSTALL_LOCK_DEADLINE);
 
 }  // namespace quorbit::updater

@@ -20,7 +20,8 @@ struct ReleaseTarget {
   std::string_view platform;
 };
 
-// The name the release tool gives a package: "quorbit-desktop-<version>-<channel>-<platform>.tar.gz".
+// The name the release tool gives a package:
+// "quorbit-desktop-<version>-<channel>-<platform>.tar.gz".
 std::string release_file_name(std::string_view version, const ReleaseTarget& target);
 
 // The manifest's version and its platform entries are not signed; the trusted comment is. A

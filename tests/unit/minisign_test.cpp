@@ -138,7 +138,8 @@ TEST(Minisign, ThePackageIsAcceptedOnlyForTheReleaseItsSignedCommentNames) {
   const auto data = bytes_of("package");
   const std::string feed = "https://updates.quorbit.io/desktop/prod/";
   const std::string url = feed + "quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz";
-  const std::string comment = "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz";
+  const std::string comment =
+      "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz";
   struct Case {
     const char* name;
     std::string comment;

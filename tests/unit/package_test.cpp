@@ -3,13 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -84,12 +84,16 @@ std::vector<unsigned char> tarball(const std::vector<Entry>& entries) {
 std::string elf_program(const std::string& rest, std::uint16_t machine = 0,
                         unsigned char elf_class = ELFCLASS64, unsigned char data = ELFDATA2LSB) {
 #if defined(__x86_64__)
-  if (machine == 0) machine = EM_X86_64;
+  if (machine == 0)
+    machine = EM_X86_64;
 #elif defined(__aarch64__)
-  if (machine == 0) machine = EM_AARCH64;
+  if (machine == 0)
+    machine = EM_AARCH64;
 #endif
   std::string header(20, '\0');
-  header.replace(0, 4, "\x7f" "ELF");
+  header.replace(0, 4,
+                 "\x7f"
+                 "ELF");
   header[EI_CLASS] = static_cast<char>(elf_class);
   header[EI_DATA] = static_cast<char>(data);
   header[EI_VERSION] = EV_CURRENT;
@@ -233,13 +237,15 @@ TEST(PackageCheck, ThePackageCarriesItsMarker) {
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"the marker", {PROGRAM, marker("3.1.0", {"quorbit-desktop", "quorbit-package.json"})},
+      {"the marker",
+       {PROGRAM, marker("3.1.0", {"quorbit-desktop", "quorbit-package.json"})},
        nullptr},
       {"a marker that lists a name the package does not bring",
        {PROGRAM, marker("3.1.0", {"lib", "quorbit-desktop", "quorbit-package.json"})},
        "the package's quorbit-package.json lists \"lib\", which the package does not bring"},
       {"a marker that leaves a name out",
-       {PROGRAM, {"share/icon.png", AE_IFREG, "i", 0644},
+       {PROGRAM,
+        {"share/icon.png", AE_IFREG, "i", 0644},
         marker("3.1.0", {"quorbit-desktop", "quorbit-package.json"})},
        "the package brings \"share\", which its quorbit-package.json does not list"},
       {"no marker", {PROGRAM}, "holds no quorbit-package.json at its root"},
@@ -359,20 +365,26 @@ TEST_F(PackageInstall, InstalledFilesMayBeWrittenByTheirOwnerAlone) {
   // the package implies without listing them.
   ASSERT_EQ(::chmod(app.c_str(), 02777), 0);
   const mode_t umask_before = ::umask(0);
-  const auto result = install_package(package({{"./quorbit-desktop", AE_IFREG, elf_program("p"), 0777},
-                                               {"./lib/", AE_IFDIR, "", 0777},
-                                               {"./lib/data", AE_IFREG, "d", 0666},
-                                               {"./lib/tool", AE_IFREG, "t", 0700},
-                                               {"./lib/private", AE_IFREG, "s", 0600},
-                                               {"./share/icons/q.png", AE_IFREG, "i", 0664}}),
-                                      app, "quorbit-desktop", "2.0.0");
+  const auto result =
+      install_package(package({{"./quorbit-desktop", AE_IFREG, elf_program("p"), 0777},
+                               {"./lib/", AE_IFDIR, "", 0777},
+                               {"./lib/data", AE_IFREG, "d", 0666},
+                               {"./lib/tool", AE_IFREG, "t", 0700},
+                               {"./lib/private", AE_IFREG, "s", 0600},
+                               {"./share/icons/q.png", AE_IFREG, "i", 0664}}),
+                      app, "quorbit-desktop", "2.0.0");
   ::umask(umask_before);
   ASSERT_TRUE(result) << result.error();
-  const std::pair<const char*, unsigned> expected[] = {
-      {"", 0755},         {"quorbit-desktop", 0755},  {"lib", 0755},
-      {"lib/data", 0644}, {"lib/tool", 0755},         {"lib/private", 0644},
-      {"share", 0755},    {"share/icons", 0755},      {"share/icons/q.png", 0644},
-      {"quorbit-package.json", 0644}};
+  const std::pair<const char*, unsigned> expected[] = {{"", 0755},
+                                                       {"quorbit-desktop", 0755},
+                                                       {"lib", 0755},
+                                                       {"lib/data", 0644},
+                                                       {"lib/tool", 0755},
+                                                       {"lib/private", 0644},
+                                                       {"share", 0755},
+                                                       {"share/icons", 0755},
+                                                       {"share/icons/q.png", 0644},
+                                                       {"quorbit-package.json", 0644}};
   for (const auto& [name, mode] : expected) {
     struct stat status {};
     ASSERT_EQ(::lstat((app / name).c_str(), &status), 0) << name;
@@ -522,8 +534,8 @@ TEST_F(PackageInstall, AnotherInstallationIsWaitedForOnlyUntilTheDeadline) {
   ASSERT_TRUE(running) << running.error();
   testing::expect_verdict(InstallLock::wait_for(app, std::chrono::milliseconds(300)),
                           "held by another installation", "another installation still holds it");
-  testing::expect_verdict(install_package(package({PROGRAM}), app, "quorbit-desktop", "2.0.0",
-                                          {}, std::chrono::milliseconds(300)),
+  testing::expect_verdict(install_package(package({PROGRAM}), app, "quorbit-desktop", "2.0.0", {},
+                                          std::chrono::milliseconds(300)),
                           "an installation while another runs",
                           "another installation still holds it");
   EXPECT_EQ(read(app / "quorbit-desktop"), "old program");
@@ -558,9 +570,13 @@ TEST(PackageCheck, TheProgramMustBeOneThisMachineRuns) {
       {"this machine's", elf_program("x"), nullptr},
       {"another machine's", elf_program("x", other), other_name},
       {"a 32-bit program", elf_program("x", 0, ELFCLASS32), "(32-bit)"},
-      {"a big-endian program", elf_program("x", 0, ELFCLASS64, ELFDATA2MSB), "and this machine runs"},
+      {"a big-endian program", elf_program("x", 0, ELFCLASS64, ELFDATA2MSB),
+       "and this machine runs"},
       {"a script", "#!/bin/sh\nexec true\n", "is not an ELF program"},
-      {"shorter than a header", "\x7f" "ELF", "is not an ELF program"},
+      {"shorter than a header",
+       "\x7f"
+       "ELF",
+       "is not an ELF program"},
   };
   for (const auto& c : cases) {
     testing::expect_verdict(
@@ -613,8 +629,8 @@ TEST_F(PackageInstall, WhatCannotBeRemovedAfterTheSwapIsNamedAndRemovedAtTheNext
                                   old_library.string()));
   ASSERT_TRUE(set_immutable(old_library, false));
   remove_staging_leftovers(app);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"app", "app/quorbit-desktop",
-                                                 "app/quorbit-package.json"}));
+  EXPECT_EQ(listing(),
+            (std::vector<std::string>{"app", "app/quorbit-desktop", "app/quorbit-package.json"}));
 }
 
 TEST_F(PackageInstall, AParentThatCannotBeWrittenIsNamedWithItsOddCharactersEscaped) {
