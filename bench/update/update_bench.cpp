@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
   if (mode == "fetch") {
     const long before = peak_rss_bytes();
     const auto start = std::chrono::steady_clock::now();
-    auto package = quorbit::updater::fetch(argv[2], {quorbit::updater::PACKAGE_LIMIT});
+    // The settings of the program's own package download.
+    auto package = quorbit::updater::fetch(
+        argv[2], {.max_bytes = quorbit::updater::PACKAGE_LIMIT,
+                  .floor_bytes_per_second = quorbit::updater::PACKAGE_FLOOR_BYTES_PER_SECOND});
     if (!package) {
       fmt::print(stderr, "fetch failed: {}\n", package.error());
       return 1;

@@ -9,10 +9,11 @@
 
 namespace quorbit::updater {
 
-FeedUpdater::FeedUpdater(PublicKey key, std::vector<std::string> endpoints, SemVer running,
-                         std::filesystem::path program, ProxyLookup proxy_for)
+FeedUpdater::FeedUpdater(PublicKey key, std::vector<std::string> endpoints, std::string channel,
+                         SemVer running, std::filesystem::path program, ProxyLookup proxy_for)
     : key_(key),
       endpoints_(std::move(endpoints)),
+      channel_(std::move(channel)),
       running_(std::move(running)),
       program_(std::move(program)),
       proxy_for_(std::move(proxy_for)) {}
@@ -21,7 +22,9 @@ std::expected<std::optional<Update>, std::string> FeedUpdater::check() {
   // Endpoints are tried in order; the first one that gives a usable manifest decides.
   std::string failure = "no endpoint";
   for (const auto& endpoint : endpoints_) {
-    auto body = fetch(endpoint, TransferSettings{MANIFEST_LIMIT, proxy_for_(endpoint)});
+    auto body = fetch(endpoint, TransferSettings{.max_bytes = MANIFEST_LIMIT,
+                                                 .proxy = proxy_for_(endpoint),
+                                                 .deadline = MANIFEST_DEADLINE});
     if (!body) {
       failure = body.error();
       continue;
@@ -47,12 +50,15 @@ std::expected<void, std::string> FeedUpdater::verify(const Update& update,
   if (!comment) {
     return std::unexpected(comment.error());
   }
-  return check_release_comment(*comment, update.version, update.package_url);
+  return check_release_comment(*comment, update.version, update.package_url,
+                               ReleaseTarget{channel_, current_platform()});
 }
 
 std::expected<Bytes, std::string> FeedUpdater::download(const Update& update) {
-  auto package =
-      fetch(update.package_url, TransferSettings{PACKAGE_LIMIT, proxy_for_(update.package_url)});
+  auto package = fetch(update.package_url,
+                       TransferSettings{.max_bytes = PACKAGE_LIMIT,
+                                        .proxy = proxy_for_(update.package_url),
+                                        .floor_bytes_per_second = PACKAGE_FLOOR_BYTES_PER_SECOND});
   if (!package) {
     return package;
   }
@@ -66,7 +72,8 @@ std::expected<void, std::string> FeedUpdater::install(const Update& update, cons
   if (auto verified = verify(update, package); !verified) {
     return std::unexpected(verified.error());
   }
-  return install_package(package, program_.parent_path(), program_.filename().string());
+  return install_package(package, program_.parent_path(), program_.filename().string(),
+                         update.version);
 }
 
 std::expected<std::filesystem::path, std::string> running_program_path() {

@@ -20,8 +20,10 @@ class FeedUpdater final : public UpdateFeed {
   // The proxy to use for a URL, if any (the desktop's settings).
   using ProxyLookup = std::function<std::optional<std::string>(const std::string& url)>;
 
-  FeedUpdater(PublicKey key, std::vector<std::string> endpoints, SemVer running,
-              std::filesystem::path program, ProxyLookup proxy_for);
+  // `channel` is this build's channel word: only packages released for it and this machine are
+  // accepted.
+  FeedUpdater(PublicKey key, std::vector<std::string> endpoints, std::string channel,
+              SemVer running, std::filesystem::path program, ProxyLookup proxy_for);
 
   std::expected<std::optional<Update>, std::string> check() override;
   std::expected<Bytes, std::string> download(const Update& update) override;
@@ -33,6 +35,7 @@ class FeedUpdater final : public UpdateFeed {
 
   PublicKey key_;
   std::vector<std::string> endpoints_;
+  std::string channel_;
   SemVer running_;
   std::filesystem::path program_;
   ProxyLookup proxy_for_;

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "common/diagnostics.hpp"
 
@@ -61,27 +66,117 @@ std::expected<std::string, std::string> read_marker(const fs::path& folder) {
 std::expected<void, std::string> writable(const fs::path& path, std::string_view what) {
   if (::access(path.c_str(), W_OK) != 0) {
     return std::unexpected(fmt::format("this user cannot write {}{}: {}", what,
-                                       what.empty() ? "it" : path.string(), std::strerror(errno)));
+                                       what.empty() ? "it" : printable(path.string()),
+                                       std::strerror(errno)));
   }
   return {};
 }
 
-std::expected<int, std::string> lock_parent(const fs::path& folder, int operation) {
+// The names in a folder. A listing error (EIO, ESTALE) is a value: the range-for form of the
+// iterator throws from its increment, which ends the whole program.
+std::expected<std::vector<std::string>, std::string> list_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator item(folder, error), end; !error && item != end;
+       item.increment(error)) {
+    names.push_back(item->path().filename().string());
+  }
+  if (error) {
+    return std::unexpected(
+        fmt::format("{} cannot be listed: {}", printable(folder.string()), error.message()));
+  }
+  return names;
+}
+
+// Where this user's lock files live: the runtime folder of the session, which no other user may
+// enter.
+std::expected<fs::path, std::string> private_runtime_folder() {
+  const char* set = std::getenv("XDG_RUNTIME_DIR");
+  const fs::path folder = set != nullptr && set[0] == '/'
+                              ? fs::path(set)
+                              : fs::path(fmt::format("/run/user/{}", ::geteuid()));
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+    return std::unexpected(fmt::format(
+        "no runtime folder of this user's alone (XDG_RUNTIME_DIR) holds the installation lock"));
+  }
+  return folder;
+}
+
+std::expected<int, std::string> open_lock(const fs::path& folder) {
   const fs::path parent = folder.parent_path();
-  const int descriptor = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat status {};
+  if (::stat(parent.c_str(), &status) != 0) {
+    return std::unexpected(
+        fmt::format("cannot open {}: {}", printable(parent.string()), std::strerror(errno)));
+  }
+  const auto runtime = private_runtime_folder();
+  if (!runtime) {
+    return std::unexpected(runtime.error());
+  }
+  const fs::path path = *runtime / fmt::format("quorbit-desktop-install-{:x}-{:x}.lock",
+                                               static_cast<unsigned long long>(status.st_dev),
+                                               static_cast<unsigned long long>(status.st_ino));
+  const int descriptor =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     return std::unexpected(
-        fmt::format("cannot open {}: {}", parent.string(), std::strerror(errno)));
-  }
-  int result = 0;
-  while ((result = ::flock(descriptor, operation)) != 0 && errno == EINTR) {
-  }
-  if (result != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    return std::unexpected(std::string(std::strerror(error)));
+        fmt::format("cannot open {}: {}", printable(path.string()), std::strerror(errno)));
   }
   return descriptor;
+}
+
+// One try; EWOULDBLOCK when another installation holds the lock.
+int try_lock(int descriptor) {
+  int result = 0;
+  while ((result = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return result == 0 ? 0 : errno;
+}
+
+// The swap exchanges the folder with one beside it in a single rename, which some places forbid:
+// a mount point cannot be renamed (EBUSY), a folder of an overlay's lower layer cannot either
+// (EXDEV), and some file systems (NFS among them) have no exchange at all.
+std::expected<void, std::string> swappable(const fs::path& folder) {
+  struct stat own {};
+  struct stat parent {};
+  if (::lstat(folder.c_str(), &own) != 0 || ::stat(folder.parent_path().c_str(), &parent) != 0) {
+    return std::unexpected(fmt::format("it cannot be examined: {}", std::strerror(errno)));
+  }
+  struct statx mount {};
+  const bool mount_root =
+      ::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &mount) == 0 &&
+      (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+      (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  if (mount_root || own.st_dev != parent.st_dev) {
+    return std::unexpected(
+        "it is a mount point (or a bind mount), which cannot be swapped for another folder");
+  }
+  struct statfs system {};
+  if (::statfs(folder.c_str(), &system) == 0 && system.f_type == OVERLAYFS_SUPER_MAGIC) {
+    return std::unexpected(
+        "it lies on an overlay file system, where a folder of a lower layer cannot be renamed");
+  }
+  const std::string pattern = (folder.parent_path() / (staging_prefix(folder) + "XXXXXX")).string();
+  std::string first = pattern;
+  std::string second = pattern;
+  if (::mkdtemp(first.data()) == nullptr) {
+    return std::unexpected(fmt::format("cannot write beside it: {}", std::strerror(errno)));
+  }
+  int failure = 0;
+  if (::mkdtemp(second.data()) == nullptr) {
+    failure = errno;
+  } else if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+    failure = errno;
+  }
+  ::rmdir(first.c_str());
+  ::rmdir(second.c_str());
+  if (failure != 0) {
+    return std::unexpected(fmt::format(
+        "its file system cannot exchange two folders in one rename: {}", std::strerror(failure)));
+  }
+  return {};
 }
 
 }  // namespace
@@ -96,9 +191,11 @@ std::expected<PackageMarker, std::string> check_install_folder(const fs::path& f
     return std::unexpected(fmt::format("its {} is not one a release package carries: {}",
                                        PACKAGE_MARKER_NAME, marker.error()));
   }
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(folder, error)) {
-    const std::string name = item.path().filename().string();
+  const auto names = list_names(folder);
+  if (!names) {
+    return std::unexpected(names.error());
+  }
+  for (const auto& name : *names) {
     if (name != PACKAGE_MARKER_NAME &&
         std::find(marker->entries.begin(), marker->entries.end(), name) == marker->entries.end()) {
       return std::unexpected(fmt::format(
@@ -106,32 +203,53 @@ std::expected<PackageMarker, std::string> check_install_folder(const fs::path& f
           printable(name)));
     }
   }
-  if (error) {
-    return std::unexpected(fmt::format("it cannot be listed: {}", error.message()));
-  }
   if (auto folder_writable = writable(folder, ""); !folder_writable) {
     return std::unexpected(folder_writable.error());
   }
   if (auto parent_writable = writable(folder.parent_path(), "its parent "); !parent_writable) {
     return std::unexpected(parent_writable.error());
   }
+  if (auto swap = swappable(folder); !swap) {
+    return std::unexpected(swap.error());
+  }
   return marker;
 }
 
-std::expected<InstallLock, std::string> InstallLock::wait_for(const fs::path& folder) {
-  const auto descriptor = lock_parent(folder, LOCK_EX);
+std::expected<InstallLock, std::string> InstallLock::wait_for(const fs::path& folder,
+                                                              std::chrono::milliseconds deadline) {
+  const auto descriptor = open_lock(folder);
   if (!descriptor) {
     return std::unexpected(descriptor.error());
   }
-  return InstallLock(*descriptor);
+  InstallLock lock(*descriptor);
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    const int error = try_lock(*descriptor);
+    if (error == 0) {
+      return lock;
+    }
+    if (error != EWOULDBLOCK) {
+      return std::unexpected(std::string(std::strerror(error)));
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      return std::unexpected(
+          fmt::format("another installation still holds it after {} s",
+                      std::chrono::ceil<std::chrono::seconds>(deadline).count()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 std::expected<InstallLock, std::string> InstallLock::try_take(const fs::path& folder) {
-  const auto descriptor = lock_parent(folder, LOCK_EX | LOCK_NB);
+  const auto descriptor = open_lock(folder);
   if (!descriptor) {
     return std::unexpected(descriptor.error());
   }
-  return InstallLock(*descriptor);
+  InstallLock lock(*descriptor);
+  if (const int error = try_lock(*descriptor); error != 0) {
+    return std::unexpected(std::string(std::strerror(error)));
+  }
+  return lock;
 }
 
 InstallLock::InstallLock(InstallLock&& other) noexcept : descriptor_(other.descriptor_) {
@@ -144,6 +262,46 @@ InstallLock::~InstallLock() {
   }
 }
 
+std::expected<void, std::string> remove_tree(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT) {
+      return {};
+    }
+    return std::unexpected(
+        fmt::format("cannot remove {}: {}", printable(path.string()), std::strerror(errno)));
+  }
+  if (S_ISDIR(status.st_mode)) {
+    // A folder of the tree made read-only keeps its entries; the tree is ours to remove.
+    if ((status.st_mode & S_IRWXU) != S_IRWXU && status.st_uid == ::geteuid()) {
+      ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+    }
+    const auto names = list_names(path);
+    if (!names) {
+      return std::unexpected(fmt::format("cannot remove {}", names.error()));
+    }
+    std::expected<void, std::string> outcome;
+    for (const auto& name : *names) {
+      if (auto removed = remove_tree(path / name); !removed && outcome) {
+        outcome = std::move(removed);
+      }
+    }
+    if (!outcome) {
+      return outcome;
+    }
+    if (::rmdir(path.c_str()) != 0) {
+      return std::unexpected(
+          fmt::format("cannot remove {}: {}", printable(path.string()), std::strerror(errno)));
+    }
+    return {};
+  }
+  if (::unlink(path.c_str()) != 0) {
+    return std::unexpected(
+        fmt::format("cannot remove {}: {}", printable(path.string()), std::strerror(errno)));
+  }
+  return {};
+}
+
 std::string staging_prefix(const fs::path& folder) {
   return fmt::format(".{}.update-", folder.filename().string());
 }
@@ -154,10 +312,17 @@ void remove_staging_leftovers(const fs::path& folder) {
     return;
   }
   const std::string prefix = staging_prefix(folder);
-  std::error_code error;
-  for (const auto& item : fs::directory_iterator(folder.parent_path(), error)) {
-    if (item.path().filename().string().starts_with(prefix)) {
-      fs::remove_all(item.path(), error);
+  const auto names = list_names(folder.parent_path());
+  if (!names) {
+    log_error(fmt::format("could not remove what an earlier installation left: {}", names.error()));
+    return;
+  }
+  for (const auto& name : *names) {
+    if (name.starts_with(prefix)) {
+      if (auto removed = remove_tree(folder.parent_path() / name); !removed) {
+        log_error(
+            fmt::format("could not remove what an earlier installation left: {}", removed.error()));
+      }
     }
   }
 }

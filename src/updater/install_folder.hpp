@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -9,18 +10,25 @@
 namespace quorbit::updater {
 
 // Whether an update may replace `folder`, the one that holds the running program: one of our
-// packages made it (its marker is there, and the folder holds nothing else at its root), and this
-// user can write it and its parent, where the swap takes place. Gives the installed package's
-// marker, or the reason in words that follow the folder's name.
+// packages made it (its marker is there, and the folder holds nothing else at its root), this user
+// can write it and its parent, and the swap can work there: the folder is no mount point, lies on
+// no overlay, and its parent lets two folders be exchanged. Gives the installed package's marker,
+// or the reason in words that follow the folder's name.
 std::expected<PackageMarker, std::string> check_install_folder(const std::filesystem::path& folder);
 
-// The one installation into a folder at a time, across threads and processes: a lock on the
-// folder's parent, which stays where it is while the folder itself is swapped. Released when the
-// object goes.
+// How long an installation waits for another one into the same folder before it gives up.
+inline constexpr std::chrono::seconds INSTALL_LOCK_DEADLINE{30};
+
+// The one installation into a folder at a time, across threads and processes: a lock file in this
+// user's private runtime folder, named after the device and inode of the folder's parent, which
+// stays where it is while the folder itself is swapped. No other user can open it, so none can
+// hold an installation (or a quit) up. Released when the object goes.
 class InstallLock {
  public:
-  // Waits while another installation holds it.
-  static std::expected<InstallLock, std::string> wait_for(const std::filesystem::path& folder);
+  // Waits while another installation holds it, at most `deadline`.
+  static std::expected<InstallLock, std::string> wait_for(
+      const std::filesystem::path& folder,
+      std::chrono::milliseconds deadline = INSTALL_LOCK_DEADLINE);
   // Gives nothing when another installation holds it.
   static std::expected<InstallLock, std::string> try_take(const std::filesystem::path& folder);
 
@@ -37,8 +45,13 @@ class InstallLock {
 // The name that every staging folder of an installation into `folder` starts with, beside it.
 std::string staging_prefix(const std::filesystem::path& folder);
 
-// At start: staging folders left by an installation that was killed before it could remove its
-// own. Skipped while another copy of the program is installing.
+// Removes a tree that an installation made (a staging folder, or an old tree swapped out), folders
+// its owner had made read-only included; names the first thing that could not be removed, and why.
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
+// Off the main thread, at start: staging folders left by an installation that was killed before it
+// could remove its own. Skipped while another copy of the program is installing; what cannot be
+// removed is named on standard error.
 void remove_staging_leftovers(const std::filesystem::path& folder);
 
 }  // namespace quorbit::updater

@@ -2,20 +2,24 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "updater/install_folder.hpp"
 #include "updater/semver.hpp"
 
@@ -166,6 +170,60 @@ std::expected<void, std::string> read_marker_entry(archive* reader, archive_entr
   return {};
 }
 
+#if defined(__x86_64__)
+constexpr std::uint16_t OWN_MACHINE = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint16_t OWN_MACHINE = EM_AARCH64;
+#endif
+constexpr unsigned char OWN_CLASS = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+std::string machine_name(std::uint16_t machine) {
+  switch (machine) {
+    case EM_X86_64:
+      return "x86-64";
+    case EM_AARCH64:
+      return "AArch64";
+    case EM_386:
+      return "i386";
+    case EM_ARM:
+      return "32-bit ARM";
+    case EM_RISCV:
+      return "RISC-V";
+    default:
+      return fmt::format("ELF machine {}", machine);
+  }
+}
+
+// A program of another machine, swapped in, would leave an application that can never start
+// again; only its ELF header is needed to tell.
+std::expected<void, std::string> check_program_header(archive* reader,
+                                                      std::string_view program_name) {
+  std::array<unsigned char, 20> header{};
+  std::size_t got = 0;
+  while (got < header.size()) {
+    const auto read = archive_read_data(reader, header.data() + got, header.size() - got);
+    if (read <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(read);
+  }
+  if (got < header.size() || header[EI_MAG0] != ELFMAG0 || header[EI_MAG1] != ELFMAG1 ||
+      header[EI_MAG2] != ELFMAG2 || header[EI_MAG3] != ELFMAG3) {
+    return std::unexpected(fmt::format("the package's {} is not an ELF program", program_name));
+  }
+  // e_machine follows e_ident and e_type, in the byte order the header names.
+  const std::uint16_t machine = header[EI_DATA] == ELFDATA2MSB
+                                    ? static_cast<std::uint16_t>(header[18] << 8 | header[19])
+                                    : static_cast<std::uint16_t>(header[19] << 8 | header[18]);
+  if (header[EI_CLASS] != OWN_CLASS || header[EI_DATA] != ELFDATA2LSB || machine != OWN_MACHINE) {
+    return std::unexpected(fmt::format(
+        "the package's {} is a program for {} ({}-bit), and this machine runs {} ({}-bit)",
+        program_name, machine_name(machine), header[EI_CLASS] == ELFCLASS64 ? 64 : 32,
+        machine_name(OWN_MACHINE), OWN_CLASS == ELFCLASS64 ? 64 : 32));
+  }
+  return {};
+}
+
 // The first pass: each header on its own, and the tree it builds.
 std::expected<void, std::string> scan_entry(archive* reader, archive_entry* entry,
                                             std::string_view program_name, Scan& scan,
@@ -199,6 +257,9 @@ std::expected<void, std::string> scan_entry(archive* reader, archive_entry* entr
         }
         if (steps->size() == 1 && (*steps)[0] == program_name &&
             (archive_entry_perm(entry) & S_IXUSR)) {
+          if (auto checked = check_program_header(reader, program_name); !checked) {
+            return checked;
+          }
           scan.program_found = true;
         }
         if (steps->size() == 1 && (*steps)[0] == PACKAGE_MARKER_NAME) {
@@ -261,6 +322,35 @@ std::expected<void, std::string> check_tree(const Scan& scan) {
   return {};
 }
 
+// The marker's list is what the gate later holds the installed folder to: a name it leaves out
+// would turn updates off for the folder this package makes, and a name it adds would let a
+// stranger of that name pass the gate and be deleted by the next swap.
+std::expected<void, std::string> check_marker_entries(const Tree& tree,
+                                                      const PackageMarker& marker) {
+  std::set<std::string> brought;
+  for (const auto& [path, node] : tree) {
+    if (!path.empty()) {
+      brought.insert(path.substr(0, path.find('/')));
+    }
+  }
+  const std::set<std::string> listed(marker.entries.begin(), marker.entries.end());
+  for (const auto& name : listed) {
+    if (!brought.contains(name)) {
+      return std::unexpected(
+          fmt::format("the package's {} lists \"{}\", which the package does "
+                      "not bring",
+                      PACKAGE_MARKER_NAME, printable(name)));
+    }
+  }
+  for (const auto& name : brought) {
+    if (!listed.contains(name)) {
+      return std::unexpected(fmt::format("the package brings \"{}\", which its {} does not list",
+                                         printable(name), PACKAGE_MARKER_NAME));
+    }
+  }
+  return {};
+}
+
 // Installed files are the user's own: group and others may read and run them, never write them.
 void make_mode_safe(archive_entry* entry) {
   switch (archive_entry_filetype(entry)) {
@@ -277,6 +367,43 @@ void make_mode_safe(archive_entry* entry) {
 
 std::string errno_text(int number) {
   return std::strerror(number);
+}
+
+// The entries' own modes are made safe as they are unpacked; this also covers the root and the
+// folders a package implies without listing them, which would otherwise take the process's umask.
+std::expected<void, std::string> make_tree_modes_safe(const fs::path& root) {
+  auto safe = [](const fs::path& path) -> std::expected<void, std::string> {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    }
+    mode_t mode = 0;
+    if (S_ISDIR(status.st_mode)) {
+      mode = 0755;
+    } else if (S_ISREG(status.st_mode)) {
+      mode = (status.st_mode & S_IXUSR) ? 0755 : 0644;
+    } else {
+      return {};
+    }
+    if ((status.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0) {
+      return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    }
+    return {};
+  };
+  if (auto done = safe(root); !done) {
+    return done;
+  }
+  std::error_code error;
+  for (fs::recursive_directory_iterator item(root, error), end; !error && item != end;
+       item.increment(error)) {
+    if (auto done = safe(item->path()); !done) {
+      return done;
+    }
+  }
+  if (error) {
+    return std::unexpected(fmt::format("{} cannot be listed: {}", root.string(), error.message()));
+  }
+  return {};
 }
 
 std::expected<void, std::string> unpack(std::span<const unsigned char> package,
@@ -348,10 +475,6 @@ std::expected<void, std::string> unpack(std::span<const unsigned char> package,
 std::expected<void, std::string> replace_folder(std::span<const unsigned char> package,
                                                 const fs::path& install_dir,
                                                 const PackageLimits& limits) {
-  struct stat installed {};
-  if (::stat(install_dir.c_str(), &installed) != 0) {
-    return std::unexpected(fmt::format("{}: {}", install_dir.string(), errno_text(errno)));
-  }
   std::string staging_name =
       (install_dir.parent_path() / (staging_prefix(install_dir) + "XXXXXX")).string();
   if (::mkdtemp(staging_name.data()) == nullptr) {
@@ -361,15 +484,16 @@ std::expected<void, std::string> replace_folder(std::span<const unsigned char> p
   // This installation's own staging folder, and no other, goes whatever happens.
   const fs::path staging = staging_name;
   auto fail = [&staging](std::string message) -> std::expected<void, std::string> {
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    if (auto removed = remove_tree(staging); !removed) {
+      log_error(fmt::format("could not remove an unfinished installation: {}", removed.error()));
+    }
     return std::unexpected(std::move(message));
   };
   if (auto unpacked = unpack(package, staging, limits); !unpacked) {
     return fail(unpacked.error());
   }
-  if (::chmod(staging.c_str(), installed.st_mode & 07777) != 0) {
-    return fail(fmt::format("{}: {}", staging.string(), errno_text(errno)));
+  if (auto safe = make_tree_modes_safe(staging); !safe) {
+    return fail(safe.error());
   }
   // The new tree reaches the disk before it takes the installed one's place, so even a power cut
   // leaves one whole tree at that path.
@@ -382,9 +506,11 @@ std::expected<void, std::string> replace_folder(std::span<const unsigned char> p
     return fail(
         fmt::format("cannot swap in the new {}: {}", install_dir.string(), errno_text(errno)));
   }
-  // The staging path now holds the old tree.
-  std::error_code ignored;
-  fs::remove_all(staging, ignored);
+  // The staging path now holds the old tree. The new one is in place whatever happens here; what
+  // stays behind is said, and removed again at the next start.
+  if (auto removed = remove_tree(staging); !removed) {
+    log_error(fmt::format("could not remove the replaced version: {}", removed.error()));
+  }
   return {};
 }
 
@@ -429,21 +555,31 @@ std::expected<PackageMarker, std::string> check_package(std::span<const unsigned
     return std::unexpected(
         fmt::format("the package's {} is damaged: {}", PACKAGE_MARKER_NAME, marker.error()));
   }
+  if (auto agrees = check_marker_entries(scan.tree, *marker); !agrees) {
+    return std::unexpected(agrees.error());
+  }
   return marker;
 }
 
 std::expected<void, std::string> install_package(std::span<const unsigned char> package,
                                                  const fs::path& install_dir,
                                                  std::string_view program_name,
-                                                 const PackageLimits& limits) {
+                                                 std::string_view version,
+                                                 const PackageLimits& limits,
+                                                 std::chrono::milliseconds lock_deadline) {
   const auto marker = check_package(package, program_name, limits);
   if (!marker) {
     return std::unexpected(marker.error());
   }
-  const auto lock = InstallLock::wait_for(install_dir);
+  if (marker->version != version) {
+    return std::unexpected(fmt::format("the package's {} names version {}, not the {} offered",
+                                       PACKAGE_MARKER_NAME, printable(marker->version),
+                                       printable(version)));
+  }
+  const auto lock = InstallLock::wait_for(install_dir, lock_deadline);
   if (!lock) {
     return std::unexpected(fmt::format("cannot wait for another installation into {}: {}",
-                                       install_dir.string(), lock.error()));
+                                       printable(install_dir.string()), lock.error()));
   }
   const auto installed = check_install_folder(install_dir);
   if (!installed) {
@@ -451,7 +587,10 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
         fmt::format("{} is not replaced: {}", install_dir.string(), installed.error()));
   }
   if (compare(*parse_semver(installed->version), *parse_semver(marker->version)) >= 0) {
-    return {};
+    return std::unexpected(
+        fmt::format("{} already holds version {}, so installing {} would change nothing",
+                    printable(install_dir.string()), printable(installed->version),
+                    printable(marker->version)));
   }
   return replace_folder(package, install_dir, limits);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "updater/install_folder.hpp"
 #include "updater/package_marker.hpp"
 
 namespace quorbit::updater {
@@ -27,15 +29,16 @@ std::expected<PackageMarker, std::string> check_package(std::span<const unsigned
                                                         std::string_view program_name,
                                                         const PackageLimits& limits = {});
 
-// Replaces the folder that one of our packages made with the checked package, one installation
-// at a time: the package is unpacked into a staging folder beside it with safe modes (no group or
-// other write), the two are swapped in one rename, then the old tree is removed. When the folder
-// already holds this version or a newer one, another installation got there first and nothing is
-// left to do. Until the swap the folder is untouched, and a process killed at any moment leaves
-// either the old or the new tree at its path, whole.
-std::expected<void, std::string> install_package(std::span<const unsigned char> package,
-                                                 const std::filesystem::path& install_dir,
-                                                 std::string_view program_name,
-                                                 const PackageLimits& limits = {});
+// Replaces the folder that one of our packages made with the checked package of `version`, one
+// installation at a time: the package is unpacked into a staging folder beside it with safe modes
+// (every folder 0755, every file 0644 or 0755), the two are swapped in one rename, then the old
+// tree is removed. The package's marker must name `version` and the installed one an older
+// version: an installation that would change nothing is a failure, not a success that the next
+// check would offer again. Until the swap the folder is untouched, and a process killed at any
+// moment leaves either the old or the new tree at its path, whole.
+std::expected<void, std::string> install_package(
+    std::span<const unsigned char> package, const std::filesystem::path& install_dir,
+    std::string_view program_name, std::string_view version, const PackageLimits& limits = {},
+    std::chrono::milliseconds lock_deadline = INSTALL_LOCK_DEADLINE);
 
 }  // namespace quorbit::updater

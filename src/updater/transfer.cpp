@@ -30,6 +30,10 @@ struct Sink {
   std::size_t received = 0;
   std::size_t max_bytes = 0;
   bool too_large = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  const TransferSettings* settings = nullptr;
+  bool past_deadline = false;
+  bool below_floor = false;
 
   Bytes take() {
     if (pieces.empty()) {
@@ -81,6 +85,25 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   return size * count;
 }
 
+// Called by curl about once a second whether or not anything arrives, so a trickle is judged on
+// time.
+int judge_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  const auto elapsed = std::chrono::steady_clock::now() - sink->start;
+  const auto& settings = *sink->settings;
+  if (settings.deadline && elapsed >= *settings.deadline) {
+    sink->past_deadline = true;
+    return 1;
+  }
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  if (settings.floor_bytes_per_second > 0 && elapsed >= settings.floor_grace &&
+      static_cast<double>(sink->received) < seconds * settings.floor_bytes_per_second) {
+    sink->below_floor = true;
+    return 1;
+  }
+  return 0;
+}
+
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -100,6 +123,7 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   }
   Sink sink;
   sink.max_bytes = settings.max_bytes;
+  sink.settings = &settings;
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -121,11 +145,26 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, read_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, judge_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(e);
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(
         fmt::format("{} is larger than the limit of {} bytes", url, settings.max_bytes));
+  }
+  if (sink.past_deadline) {
+    return std::unexpected(fmt::format("{} did not arrive whole within {} s ({} bytes came)", url,
+                                       settings.deadline->count(), sink.received));
+  }
+  if (sink.below_floor) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - sink.start)
+                             .count();
+    return std::unexpected(
+        fmt::format("{} came too slowly: {} bytes in {} s, below the floor of {} bytes a second",
+                    url, sink.received, seconds, settings.floor_bytes_per_second));
   }
   if (code != CURLE_OK) {
     return std::unexpected(

@@ -18,10 +18,23 @@ struct TransferSettings {
   std::chrono::seconds connect_timeout{30};
   // A transfer that moves less than one byte a second for this long is given up.
   std::chrono::seconds stall_timeout{60};
+  // The whole transfer, connection included, ends within this; none for a package, whose time
+  // depends on its size.
+  std::optional<std::chrono::seconds> deadline{};
+  // Past the grace, the bytes received so far, averaged over the time since the start, must reach
+  // this rate: a host trickling a few bytes a second never stalls, but cannot hold a check for
+  // hours either.
+  std::size_t floor_bytes_per_second = 0;
+  std::chrono::seconds floor_grace{60};
 };
 
 constexpr std::size_t MANIFEST_LIMIT = std::size_t{1} << 20;
 constexpr std::size_t PACKAGE_LIMIT = std::size_t{512} << 20;
+
+// A manifest is a few kilobytes: it comes within this, or the check fails.
+constexpr std::chrono::seconds MANIFEST_DEADLINE{30};
+// 512 MiB at this rate take under three hours, less than the time between two checks.
+constexpr std::size_t PACKAGE_FLOOR_BYTES_PER_SECOND = std::size_t{64} << 10;
 
 // GETs an https URL, following redirects to https URLs only, and gives the body of a 200 answer.
 std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSettings& settings);

@@ -27,6 +27,10 @@ constexpr std::chrono::seconds CHECK_INTERVAL{14400};
 #endif
 
 void check_loop(shell::App& app) {
+  // What a killed installation left beside the folder goes first, off the main thread.
+  if (const auto program = running_program_path()) {
+    remove_staging_leftovers(program->parent_path());
+  }
   std::this_thread::sleep_for(FIRST_CHECK_DELAY);
   for (;;) {
     check_for_update(app);
@@ -68,9 +72,8 @@ std::shared_ptr<UpdateFeed> make_feed(shell::App& app, const gate::On& on) {
                           usable.error()));
     return nullptr;
   }
-  remove_staging_leftovers(folder);
   return std::make_shared<FeedUpdater>(
-      on.key, on.endpoints, *running, *program,
+      on.key, on.endpoints, std::string(channel_word(config.identifier)), *running, *program,
       [&app](const std::string& url) { return app.proxy_for(url); });
 }
 

@@ -16,9 +16,9 @@ from conftest import Launcher
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
-from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, MARKER, PROGRAM, UPDATE_HOST, ConnectProxy, Feed,
-                             install_tree, make_builds, marker_member, read_tree, remove, tarball, unpack_release,
-                             workspace)
+from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, UPDATE_HOST,
+                             ConnectProxy, Feed, as_program_of_another_machine, install_tree, make_builds,
+                             marker_member, read_tree, remove, tarball, unpack_release, workspace)
 
 FIRST_CHECK = 40  # seconds: the first check comes 10 s after start, on a busy machine later
 
@@ -249,6 +249,22 @@ def _older_release_renamed(feed, builds, tree):
     feed.serve(new_manifest, package)
 
 
+def _other_platform(feed, builds, tree):
+    """Another machine's genuinely signed package of the same version, served under this machine's
+    entry: its program could never start here."""
+    other = install_tree(builds.new, feed.workspace / "aarch64/quorbit", "aarch64")
+    as_program_of_another_machine(other / PROGRAM)
+    manifest, package = feed.release(other, builds.new_version)
+    manifest["platforms"] = {"linux-x86_64": manifest["platforms"]["linux-aarch64"]}
+    feed.serve(manifest, package)
+
+
+def _production_channel(feed, builds, tree):
+    """The production channel's genuinely signed package (one key may sign both) offered to beta."""
+    manifest, package = feed.release(tree, builds.new_version, base_url=PRODUCTION_FEED)
+    feed.serve(manifest, package)
+
+
 REFUSED_DOWNLOADS = {
     "tampered": (_tampered, "the signature does not match the package"),
     "signed by another key": (_other_key, "not by the update key"),
@@ -258,6 +274,10 @@ REFUSED_DOWNLOADS = {
     "redirected to http": (_package_redirected_to_http, "http"),
     "older release replayed": (_older_release_replayed, "an older release replayed"),
     "older release under the new file name": (_older_release_renamed, "does not name version"),
+    "another machine's package": (_other_platform,
+                                  "is built for beta-linux-aarch64, not for this build's beta-linux-x86_64"),
+    "the production channel's package": (_production_channel,
+                                         "is built for prod-linux-x86_64, not for this build's beta-linux-x86_64"),
 }
 
 
@@ -316,6 +336,8 @@ def _unsafe_entries(kind: str) -> list:
         return [_member(f"many/{i}", kind=tarfile.DIRTYPE) for i in range(100_000)]
     if kind == "more than 2 GiB":
         return [_declared_size("huge", 3 << 30)]
+    if kind == "a program for another machine":
+        return []
     raise AssertionError(kind)
 
 
@@ -326,6 +348,7 @@ UNSAFE_PACKAGES = {
     "chain of links climbing out": "the package entry \"z\" links outside the tree, to x/y/..",
     "more than 100,000 entries": "the package has more than 100000 entries",
     "more than 2 GiB": "the package unpacks to more than 2147483648 bytes",
+    "a program for another machine": "is a program for AArch64 (64-bit), and this machine runs x86-64 (64-bit)",
 }
 
 
@@ -338,6 +361,8 @@ def _hand_made_package(program: bytes, version: str, entries: list, program_mode
 @pytest.mark.parametrize("kind", UNSAFE_PACKAGES)
 def test_an_unsafe_tarball_is_refused_and_the_old_application_still_starts(kind, feed, builds, installed,
                                                                           new_tree, launch_app):
+    if kind == "a program for another machine":
+        as_program_of_another_machine(new_tree / PROGRAM)
     program = (new_tree / PROGRAM).read_bytes()
     feed.serve_signed(builds.new_version, _hand_made_package(program, builds.new_version, _unsafe_entries(kind)))
     before = read_tree(installed)
@@ -406,6 +431,7 @@ FOLDERS_NEVER_UPDATED = {
     "shared with another program": f"holds no {MARKER}, so it was not unpacked from a release package",
     "a package's folder another program moved into": 'holds "neighbour", which its package did not bring',
     "a package's folder on a read-only mount": "this user cannot write it: Read-only file system",
+    "a bind-mounted package's folder": "it is a mount point (or a bind mount), which cannot be swapped",
 }
 
 
@@ -416,13 +442,16 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
         remove(installed)
         install_tree(builds.old, installed, "old")  # a build copied in, not a release package unpacked
     read_only = kind.endswith("read-only mount")
-    if not read_only:
+    bind_mounted = kind.startswith("a bind-mounted")
+    if kind == "a package's folder another program moved into":
         (installed / "neighbour").write_text("another program")
     before = read_tree(installed)
     feed.publish(new_tree, builds.new_version)
     if read_only:
         subprocess.run(["mount", "--bind", installed.parent, installed.parent], check=True)
         subprocess.run(["mount", "-o", "remount,bind,ro", installed.parent], check=True)
+    if bind_mounted:
+        subprocess.run(["mount", "--bind", installed, installed], check=True)
     try:
         started = time.monotonic()
         app = launch_app()
@@ -438,6 +467,8 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
     finally:
         if read_only:
             subprocess.run(["umount", installed.parent], check=True)
+        if bind_mounted:
+            subprocess.run(["umount", installed], check=True)
     assert read_tree(installed) == before
 
 
@@ -503,6 +534,69 @@ def test_killed_during_installation_leaves_an_application_that_starts(feed, buil
     assert again.is_running()
     wait_until(lambda: sorted(os.listdir(installed.parent)) == [".quorbit-notes", "quorbit"], timeout=15,
                what="the staging folders removed, and nothing else")
+
+
+def test_another_user_locking_the_folders_parent_holds_no_quit_up(feed, builds, installed, new_tree, work,
+                                                                   launch_app):
+    version = builds.new_version
+    feed.publish(new_tree, version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
+    restart_prompt(app, main).press("Return")
+    app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+
+    # Home folders are often readable by all: any user on the machine may open and lock them.
+    for folder in (work, installed.parent):
+        folder.chmod(0o755)
+    holder = subprocess.Popen(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "flock",
+                               installed.parent, "sleep", "600"])
+    try:
+        wait_until(lambda: subprocess.run(["flock", "-n", installed.parent, "true"]).returncode != 0,
+                   what="the other user's lock on the folder's parent")
+        quit_app(app)
+        assert app.process.returncode == 0
+        assert f"[Quorbit Desktop] installing {version} on quit" in app.stdout.items()
+        assert not [line for line in app.stderr.items() if "install" in line]
+    finally:
+        holder.kill()
+        holder.wait()
+    assert read_tree(installed) == read_tree(new_tree)
+    again = launch_app()
+    again.wait_for_windows()
+    again.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+
+
+def test_a_manifest_trickling_in_fails_the_check_at_its_deadline_and_the_next_check_runs_on_schedule(
+        feed, admin, launch_app):
+    stop = threading.Event()
+
+    def trickle(request, exchange):
+        """Ten bytes every five seconds: never a stall, never an end."""
+        exchange.send_response(200)
+        exchange.send_header("Content-Type", "application/json")
+        exchange.send_header("Content-Length", "100000")
+        exchange.end_headers()
+        try:
+            while not stop.is_set():
+                exchange.wfile.write(b" " * 10)
+                exchange.wfile.flush()
+                stop.wait(5)
+        except OSError:
+            pass
+        exchange.close_connection = True
+
+    admin.add_route(UPDATE_HOST, MANIFEST_PATH, trickle)
+    try:
+        app = launch_app()
+        app.wait_for_windows()
+        line = app.wait_for_stderr("[Quorbit Desktop] update check failed: ", FIRST_CHECK + 60)
+        assert f"https://{UPDATE_HOST}{MANIFEST_PATH} did not arrive whole within 30 s" in line
+        since = len(admin.requests.items())
+        admin.wait_for_request(host=UPDATE_HOST, path=MANIFEST_PATH, since=since, timeout=CHECK_INTERVAL + 30)
+        assert app.is_running()
+    finally:
+        stop.set()
 
 
 def test_an_update_host_that_never_answers_leaves_the_windows_responsive(feed, admin, launch_app):

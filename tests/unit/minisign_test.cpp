@@ -136,8 +136,10 @@ TEST(Minisign, ThePackageIsAcceptedOnlyForTheReleaseItsSignedCommentNames) {
   const auto key = parse_public_key(signer.public_key_text());
   ASSERT_TRUE(key) << key.error();
   const auto data = bytes_of("package");
-  const std::string url =
-      "https://updates.quorbit.io/desktop/prod/quorbit-desktop-3.0.0-linux-x86_64.tar.gz";
+  const std::string feed = "https://updates.quorbit.io/desktop/prod/";
+  const std::string url = feed + "quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz";
+  const std::string comment =
+      "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz";
   struct Case {
     const char* name;
     std::string comment;
@@ -145,32 +147,43 @@ TEST(Minisign, ThePackageIsAcceptedOnlyForTheReleaseItsSignedCommentNames) {
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"the release offered", "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-x86_64.tar.gz",
-       url, nullptr},
-      {"a query after the file name",
-       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-x86_64.tar.gz", url + "?mirror=2",
-       nullptr},
+      {"the release offered", comment, url, nullptr},
+      {"a query after the file name", comment, url + "?mirror=2", nullptr},
       {"an older release replayed under the new version",
-       "quorbit-desktop 2.0.3 quorbit-desktop-2.0.3-linux-x86_64.tar.gz", url,
-       "does not name version 3.0.0 and file quorbit-desktop-3.0.0-linux-x86_64.tar.gz"},
+       "quorbit-desktop 2.0.3 quorbit-desktop-2.0.3-prod-linux-x86_64.tar.gz", url,
+       "does not name version 3.0.0 and file quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz"},
       {"an older release renamed",
-       "quorbit-desktop 2.0.3 quorbit-desktop-3.0.0-linux-x86_64.tar.gz", url,
+       "quorbit-desktop 2.0.3 quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz", url,
        "an older release replayed"},
       {"the right version, another platform's file",
-       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-aarch64.tar.gz", url, "does not name"},
-      {"a comment with more after it",
-       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-x86_64.tar.gz extra", url,
+       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-prod-linux-aarch64.tar.gz", url,
        "does not name"},
-      {"minisign's default comment", "timestamp:1 file:quorbit-desktop-3.0.0-linux-x86_64.tar.gz",
-       url, "does not name"},
+      {"another platform's package served under its own name",
+       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-prod-linux-aarch64.tar.gz",
+       feed + "quorbit-desktop-3.0.0-prod-linux-aarch64.tar.gz",
+       "is built for prod-linux-aarch64, not for this build's prod-linux-x86_64"},
+      {"a beta package offered to a production build",
+       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-beta-linux-x86_64.tar.gz",
+       feed + "quorbit-desktop-3.0.0-beta-linux-x86_64.tar.gz",
+       "is built for beta-linux-x86_64, not for this build's prod-linux-x86_64"},
+      {"a name that says no channel",
+       "quorbit-desktop 3.0.0 quorbit-desktop-3.0.0-linux-x86_64.tar.gz",
+       feed + "quorbit-desktop-3.0.0-linux-x86_64.tar.gz", "is built for linux-x86_64"},
+      {"a name of another form", "quorbit-desktop 3.0.0 package.tar.gz", feed + "package.tar.gz",
+       "is built for another channel or platform"},
+      {"a comment with more after it", comment + " extra", url, "does not name"},
+      {"minisign's default comment",
+       "timestamp:1 file:quorbit-desktop-3.0.0-prod-linux-x86_64.tar.gz", url, "does not name"},
   };
+  const ReleaseTarget production{"prod", "linux-x86_64"};
   for (const auto& c : cases) {
-    const auto comment = verify_signature(*key, signer.sign(data, true, c.comment), data);
-    ASSERT_TRUE(comment) << c.name << ": " << comment.error();
-    EXPECT_EQ(*comment, c.comment);
-    testing::expect_verdict(check_release_comment(*comment, "3.0.0", c.url), c.name, c.error);
+    const auto signed_comment = verify_signature(*key, signer.sign(data, true, c.comment), data);
+    ASSERT_TRUE(signed_comment) << c.name << ": " << signed_comment.error();
+    EXPECT_EQ(*signed_comment, c.comment);
+    testing::expect_verdict(check_release_comment(*signed_comment, "3.0.0", c.url, production),
+                            c.name, c.error);
   }
-  const auto escaped = check_release_comment("a\x1b[2Jb", "3.0.0", url);
+  const auto escaped = check_release_comment("a\x1b[2Jb", "3.0.0", url, production);
   ASSERT_FALSE(escaped);
 }
 

@@ -2,13 +2,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -73,21 +80,60 @@ std::vector<unsigned char> tarball(const std::vector<Entry>& entries) {
   return out;
 }
 
-const Entry PROGRAM{"./quorbit-desktop", AE_IFREG, "new program"};
-
-std::string marker_text(const std::string& version) {
-  return R"({"package": "quorbit-desktop", "version": ")" + version +
-         R"(", "entries": ["lib", "quorbit-desktop", "quorbit-package.json"]})";
+// The start of a 64-bit little-endian ELF program for `machine`, then `rest`.
+std::string elf_program(const std::string& rest, std::uint16_t machine = 0,
+                        unsigned char elf_class = ELFCLASS64, unsigned char data = ELFDATA2LSB) {
+#if defined(__x86_64__)
+  if (machine == 0)
+    machine = EM_X86_64;
+#elif defined(__aarch64__)
+  if (machine == 0)
+    machine = EM_AARCH64;
+#endif
+  std::string header(20, '\0');
+  header.replace(0, 4,
+                 "\x7f"
+                 "ELF");
+  header[EI_CLASS] = static_cast<char>(elf_class);
+  header[EI_DATA] = static_cast<char>(data);
+  header[EI_VERSION] = EV_CURRENT;
+  header[18] = static_cast<char>(data == ELFDATA2LSB ? machine & 0xff : machine >> 8);
+  header[19] = static_cast<char>(data == ELFDATA2LSB ? machine >> 8 : machine & 0xff);
+  return header + rest;
 }
 
-Entry marker(const std::string& version = "2.0.0") {
-  return {"./quorbit-package.json", AE_IFREG, marker_text(version), 0644};
+const Entry PROGRAM{"./quorbit-desktop", AE_IFREG, elf_program("new program")};
+
+std::string marker_text(const std::string& version,
+                        const std::set<std::string>& names = {"lib", "quorbit-desktop",
+                                                              "quorbit-package.json"}) {
+  std::string list;
+  for (const auto& name : names) {
+    list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", name);
+  }
+  return R"({"package": "quorbit-desktop", "version": ")" + version + R"(", "entries": [)" + list +
+         "]}";
 }
 
-// A package as the release tool makes it: the given entries and the marker.
+Entry marker(const std::string& version, const std::set<std::string>& names) {
+  return {"./quorbit-package.json", AE_IFREG, marker_text(version, names), 0644};
+}
+
+// A package as the release tool makes it: the given entries and the marker, which lists the
+// names at their root.
 std::vector<unsigned char> package(std::vector<Entry> entries,
                                    const std::string& version = "2.0.0") {
-  entries.push_back(marker(version));
+  std::set<std::string> names{"quorbit-package.json"};
+  for (const auto& entry : entries) {
+    std::string_view path = entry.path;
+    while (path.starts_with("./")) {
+      path.remove_prefix(2);
+    }
+    if (const auto root = path.substr(0, path.find('/')); !root.empty() && root != ".") {
+      names.emplace(root);
+    }
+  }
+  entries.push_back(marker(version, names));
   return tarball(entries);
 }
 
@@ -191,7 +237,17 @@ TEST(PackageCheck, ThePackageCarriesItsMarker) {
     const char* error;  // nullptr: accepted
   };
   const Case cases[] = {
-      {"the marker", {PROGRAM, marker("3.1.0")}, nullptr},
+      {"the marker",
+       {PROGRAM, marker("3.1.0", {"quorbit-desktop", "quorbit-package.json"})},
+       nullptr},
+      {"a marker that lists a name the package does not bring",
+       {PROGRAM, marker("3.1.0", {"lib", "quorbit-desktop", "quorbit-package.json"})},
+       "the package's quorbit-package.json lists \"lib\", which the package does not bring"},
+      {"a marker that leaves a name out",
+       {PROGRAM,
+        {"share/icon.png", AE_IFREG, "i", 0644},
+        marker("3.1.0", {"quorbit-desktop", "quorbit-package.json"})},
+       "the package brings \"share\", which its quorbit-package.json does not list"},
       {"no marker", {PROGRAM}, "holds no quorbit-package.json at its root"},
       {"the marker only deeper down",
        {PROGRAM, {"lib/quorbit-package.json", AE_IFREG, marker_text("3.1.0")}},
@@ -255,13 +311,20 @@ class PackageInstall : public ::testing::Test {
   PackageInstall() {
     char pattern[] = "/tmp/quorbit-install-test-XXXXXX";
     root = mkdtemp(pattern);
+    // The installation lock lives in the user's runtime folder, private to the user.
+    char runtime_pattern[] = "/tmp/quorbit-runtime-test-XXXXXX";
+    runtime = mkdtemp(runtime_pattern);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     app = root / "app";
     fs::create_directories(app / "lib");
     write(app / "quorbit-desktop", "old program");
     write(app / "lib/old.so", "old library");
     write(app / "quorbit-package.json", marker_text("1.0.0"));
   }
-  ~PackageInstall() override { fs::remove_all(root); }
+  ~PackageInstall() override {
+    fs::remove_all(root);
+    fs::remove_all(runtime);
+  }
 
   static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
   static std::string read(const fs::path& path) {
@@ -278,6 +341,7 @@ class PackageInstall : public ::testing::Test {
   }
 
   fs::path root;
+  fs::path runtime;
   fs::path app;
 };
 
@@ -286,9 +350,9 @@ TEST_F(PackageInstall, ReplacesTheWholeTreeAndLeavesNothingBehind) {
                                                {"./lib/", AE_IFDIR},
                                                {"./lib/new.so", AE_IFREG, "n", 0644},
                                                {"lib/link", AE_IFLNK, "new.so"}}),
-                                      app, "quorbit-desktop");
+                                      app, "quorbit-desktop", "2.0.0");
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(read(app / "quorbit-desktop"), "new program");
+  EXPECT_EQ(read(app / "quorbit-desktop"), elf_program("new program"));
   EXPECT_EQ(read(app / "lib/link"), "n");
   EXPECT_EQ(read(app / "quorbit-package.json"), marker_text("2.0.0"));
   EXPECT_EQ(listing(),
@@ -297,16 +361,30 @@ TEST_F(PackageInstall, ReplacesTheWholeTreeAndLeavesNothingBehind) {
 }
 
 TEST_F(PackageInstall, InstalledFilesMayBeWrittenByTheirOwnerAlone) {
-  const auto result = install_package(package({{"./quorbit-desktop", AE_IFREG, "p", 0777},
-                                               {"./lib/", AE_IFDIR, "", 0777},
-                                               {"./lib/data", AE_IFREG, "d", 0666},
-                                               {"./lib/tool", AE_IFREG, "t", 0700},
-                                               {"./lib/private", AE_IFREG, "s", 0600}}),
-                                      app, "quorbit-desktop");
+  // Neither the old root's mode nor a umask of 0 reaches the new tree, nor do the folders that
+  // the package implies without listing them.
+  ASSERT_EQ(::chmod(app.c_str(), 02777), 0);
+  const mode_t umask_before = ::umask(0);
+  const auto result =
+      install_package(package({{"./quorbit-desktop", AE_IFREG, elf_program("p"), 0777},
+                               {"./lib/", AE_IFDIR, "", 0777},
+                               {"./lib/data", AE_IFREG, "d", 0666},
+                               {"./lib/tool", AE_IFREG, "t", 0700},
+                               {"./lib/private", AE_IFREG, "s", 0600},
+                               {"./share/icons/q.png", AE_IFREG, "i", 0664}}),
+                      app, "quorbit-desktop", "2.0.0");
+  ::umask(umask_before);
   ASSERT_TRUE(result) << result.error();
-  const std::pair<const char*, unsigned> expected[] = {
-      {"quorbit-desktop", 0755}, {"lib", 0755},         {"lib/data", 0644},
-      {"lib/tool", 0755},        {"lib/private", 0644}, {"quorbit-package.json", 0644}};
+  const std::pair<const char*, unsigned> expected[] = {{"", 0755},
+                                                       {"quorbit-desktop", 0755},
+                                                       {"lib", 0755},
+                                                       {"lib/data", 0644},
+                                                       {"lib/tool", 0755},
+                                                       {"lib/private", 0644},
+                                                       {"share", 0755},
+                                                       {"share/icons", 0755},
+                                                       {"share/icons/q.png", 0644},
+                                                       {"quorbit-package.json", 0644}};
   for (const auto& [name, mode] : expected) {
     struct stat status {};
     ASSERT_EQ(::lstat((app / name).c_str(), &status), 0) << name;
@@ -322,11 +400,11 @@ TEST_F(PackageInstall, ARefusedPackageLeavesTheInstalledTreeAsItWas) {
            {PROGRAM, {"x/y", AE_IFLNK, ".."}, {"z", AE_IFLNK, "x/y/.."}, {"z/evil", AE_IFREG, "x"}},
            {{"other", AE_IFREG, "x"}},
        }) {
-    EXPECT_FALSE(install_package(package(entries), app, "quorbit-desktop"));
+    EXPECT_FALSE(install_package(package(entries), app, "quorbit-desktop", "2.0.0"));
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read(app / "quorbit-desktop"), "old program");
   }
-  EXPECT_FALSE(install_package(tarball({PROGRAM}), app, "quorbit-desktop"));  // no marker
+  EXPECT_FALSE(install_package(tarball({PROGRAM}), app, "quorbit-desktop", "2.0.0"));  // no marker
   EXPECT_EQ(listing(), before);
   EXPECT_FALSE(fs::exists(root / "evil"));
 }
@@ -365,28 +443,45 @@ TEST_F(PackageInstall, OnlyAFolderThatAPackageMadeIsReplaced) {
     write(app / "quorbit-package.json", marker_text("1.0.0"));
     c.prepare(app);
     const auto before = listing();
-    testing::expect_verdict(install_package(package({PROGRAM}), app, "quorbit-desktop"), c.name,
-                            c.error);
+    testing::expect_verdict(install_package(package({PROGRAM}), app, "quorbit-desktop", "2.0.0"),
+                            c.name, c.error);
     EXPECT_EQ(listing(), before) << c.name;
   }
-  EXPECT_FALSE(install_package(package({PROGRAM}), root / "absent", "quorbit-desktop"));
-  EXPECT_FALSE(install_package(package({PROGRAM}), "/usr/bin", "quorbit-desktop"));
+  EXPECT_FALSE(install_package(package({PROGRAM}), root / "absent", "quorbit-desktop", "2.0.0"));
+  EXPECT_FALSE(install_package(package({PROGRAM}), "/usr/bin", "quorbit-desktop", "2.0.0"));
 }
 
-TEST_F(PackageInstall, AVersionAlreadyInstalledOrOlderLeavesTheFolderAsItIs) {
+TEST_F(PackageInstall, AnInstallationThatWouldChangeNothingFailsAndLeavesTheFolderAsItIs) {
+  struct Case {
+    const char* name;
+    const char* marked;   // what the package's marker says
+    const char* offered;  // what the manifest offered
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the version installed", "1.0.0", "1.0.0",
+       "already holds version 1.0.0, so installing 1.0.0 would change nothing"},
+      {"an older version", "0.9.0", "0.9.0", "already holds version 1.0.0"},
+      {"a pre-release of the version installed", "1.0.0-rc.1", "1.0.0-rc.1",
+       "already holds version 1.0.0"},
+      {"a marker that names another version than the one offered", "2.0.0", "3.0.0",
+       "the package's quorbit-package.json names version 2.0.0, not the 3.0.0 offered"},
+  };
   const auto before = listing();
-  for (const char* version : {"1.0.0", "0.9.0", "1.0.0-rc.1"}) {
-    const auto result = install_package(package({PROGRAM}, version), app, "quorbit-desktop");
-    ASSERT_TRUE(result) << version << ": " << result.error();
-    EXPECT_EQ(listing(), before) << version;
-    EXPECT_EQ(read(app / "quorbit-desktop"), "old program") << version;
+  for (const auto& c : cases) {
+    testing::expect_verdict(
+        install_package(package({PROGRAM}, c.marked), app, "quorbit-desktop", c.offered), c.name,
+        c.error);
+    EXPECT_EQ(listing(), before) << c.name;
+    EXPECT_EQ(read(app / "quorbit-desktop"), "old program") << c.name;
   }
 }
 
 TEST_F(PackageInstall, TwoInstallationsAtOnceLeaveTheNewerWholeAndNoStagingFolder) {
   // Large enough that the two unpack at the same time unless one waits for the other.
   auto tree = [](const std::string& content) {
-    std::vector<Entry> entries{{"./quorbit-desktop", AE_IFREG, content}, {"./lib/", AE_IFDIR}};
+    std::vector<Entry> entries{{"./quorbit-desktop", AE_IFREG, elf_program(content)},
+                               {"./lib/", AE_IFDIR}};
     for (int i = 0; i < 300; ++i) {
       entries.push_back({fmt::format("./lib/{}.so", i), AE_IFREG, content, 0644});
     }
@@ -396,13 +491,18 @@ TEST_F(PackageInstall, TwoInstallationsAtOnceLeaveTheNewerWholeAndNoStagingFolde
   const auto newer = package(tree("W"), "3.0.0");
   for (int round = 0; round < 4; ++round) {
     std::expected<void, std::string> first, second;
-    std::thread restart_now([&] { first = install_package(older, app, "quorbit-desktop"); });
-    std::thread on_quit([&] { second = install_package(newer, app, "quorbit-desktop"); });
+    std::thread restart_now(
+        [&] { first = install_package(older, app, "quorbit-desktop", "2.0.0"); });
+    std::thread on_quit([&] { second = install_package(newer, app, "quorbit-desktop", "3.0.0"); });
     restart_now.join();
     on_quit.join();
-    ASSERT_TRUE(first) << first.error();
+    // The older one, when it comes second, finds nothing to do and says so.
+    if (!first) {
+      EXPECT_NE(first.error().find("already holds version 3.0.0"), std::string::npos)
+          << first.error();
+    }
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(read(app / "quorbit-desktop"), "W");
+    EXPECT_EQ(read(app / "quorbit-desktop"), elf_program("W"));
     std::size_t files = 0;
     for (const auto& item : fs::directory_iterator(app / "lib")) {
       EXPECT_EQ(read(item.path()), "W");
@@ -427,6 +527,127 @@ TEST_F(PackageInstall, LeftoversOfAKilledInstallationAreRemovedAtStartUnlessOneI
   remove_staging_leftovers(app);
   EXPECT_FALSE(fs::exists(root / ".app.update-abc123"));
   EXPECT_TRUE(fs::exists(root / ".other.update-abc123"));
+}
+
+TEST_F(PackageInstall, AnotherInstallationIsWaitedForOnlyUntilTheDeadline) {
+  const auto running = InstallLock::try_take(app);
+  ASSERT_TRUE(running) << running.error();
+  testing::expect_verdict(InstallLock::wait_for(app, std::chrono::milliseconds(300)),
+                          "held by another installation", "another installation still holds it");
+  testing::expect_verdict(install_package(package({PROGRAM}), app, "quorbit-desktop", "2.0.0", {},
+                                          std::chrono::milliseconds(300)),
+                          "an installation while another runs",
+                          "another installation still holds it");
+  EXPECT_EQ(read(app / "quorbit-desktop"), "old program");
+}
+
+TEST_F(PackageInstall, ALockThatAnotherUserCanTakeHoldsNoInstallationUp) {
+  // Anyone who may read the parent can lock it; the installation does not wait for that.
+  const int parent = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(parent, 0);
+  ASSERT_EQ(::flock(parent, LOCK_EX), 0);
+  const auto result = install_package(package({PROGRAM}), app, "quorbit-desktop", "2.0.0", {},
+                                      std::chrono::milliseconds(300));
+  ::close(parent);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read(app / "quorbit-desktop"), elf_program("new program"));
+}
+
+TEST(PackageCheck, TheProgramMustBeOneThisMachineRuns) {
+  struct Case {
+    const char* name;
+    std::string program;
+    const char* error;  // nullptr: accepted
+  };
+#if defined(__x86_64__)
+  const std::uint16_t other = EM_AARCH64;
+  const char* other_name = "AArch64";
+#else
+  const std::uint16_t other = EM_X86_64;
+  const char* other_name = "x86-64";
+#endif
+  const Case cases[] = {
+      {"this machine's", elf_program("x"), nullptr},
+      {"another machine's", elf_program("x", other), other_name},
+      {"a 32-bit program", elf_program("x", 0, ELFCLASS32), "(32-bit)"},
+      {"a big-endian program", elf_program("x", 0, ELFCLASS64, ELFDATA2MSB),
+       "and this machine runs"},
+      {"a script", "#!/bin/sh\nexec true\n", "is not an ELF program"},
+      {"shorter than a header",
+       "\x7f"
+       "ELF",
+       "is not an ELF program"},
+  };
+  for (const auto& c : cases) {
+    testing::expect_verdict(
+        check_package(package({{"./quorbit-desktop", AE_IFREG, c.program}}), "quorbit-desktop"),
+        c.name, c.error);
+  }
+}
+
+// Sets or clears the immutable flag, which even root cannot remove a file past; false where the
+// file system or the user cannot.
+bool set_immutable(const fs::path& path, bool immutable) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  int flags = 0;
+  bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(descriptor);
+  return done;
+}
+
+TEST_F(PackageInstall, WhatCannotBeRemovedAfterTheSwapIsNamedAndRemovedAtTheNextStart) {
+  if (!set_immutable(app / "lib/old.so", true)) {
+    GTEST_SKIP() << "the immutable flag cannot be set here";
+  }
+  ::testing::internal::CaptureStderr();
+  const auto result = install_package(package({PROGRAM}), app, "quorbit-desktop", "2.0.0");
+  const std::string installing = ::testing::internal::GetCapturedStderr();
+  std::vector<fs::path> left;
+  for (const auto& item : fs::directory_iterator(root)) {
+    if (item.path() != app) {
+      left.push_back(item.path());
+    }
+  }
+  ASSERT_EQ(left.size(), 1u);
+  const fs::path old_library = left[0] / "lib/old.so";
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read(app / "quorbit-desktop"), elf_program("new program"));
+  EXPECT_EQ(installing, fmt::format("[Quorbit Desktop] could not remove the replaced version: "
+                                    "cannot remove {}: Operation not permitted\n",
+                                    old_library.string()));
+
+  ::testing::internal::CaptureStderr();
+  remove_staging_leftovers(app);
+  const std::string starting = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(starting, fmt::format("[Quorbit Desktop] could not remove what an earlier installation "
+                                  "left: cannot remove {}: Operation not permitted\n",
+                                  old_library.string()));
+  ASSERT_TRUE(set_immutable(old_library, false));
+  remove_staging_leftovers(app);
+  EXPECT_EQ(listing(),
+            (std::vector<std::string>{"app", "app/quorbit-desktop", "app/quorbit-package.json"}));
+}
+
+TEST_F(PackageInstall, AParentThatCannotBeWrittenIsNamedWithItsOddCharactersEscaped) {
+  const fs::path parent = root / "odd\nname\x1b[2J";
+  const fs::path folder = parent / "app";
+  fs::create_directories(folder);
+  write(folder / "quorbit-desktop", "old program");
+  write(folder / "quorbit-package.json", marker_text("1.0.0", {"quorbit-desktop"}));
+  if (!set_immutable(parent, true)) {
+    GTEST_SKIP() << "the immutable flag cannot be set here";
+  }
+  const auto checked = check_install_folder(folder);
+  set_immutable(parent, false);
+  testing::expect_verdict(
+      checked, "an immutable parent",
+      fmt::format("this user cannot write its parent {}/odd\\nname\\x1b[2J: ", root.string())
+          .c_str());
 }
 
 }  // namespace

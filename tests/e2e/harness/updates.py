@@ -30,10 +30,24 @@ SOURCE = Path(__file__).resolve().parents[3]
 RELEASE_TOOL = SOURCE / "tools/release/quorbit-release"
 UPDATE_HOST = "updates.quorbit.io"
 FEED = f"https://{UPDATE_HOST}/desktop/beta/"
+PRODUCTION_FEED = f"https://{UPDATE_HOST}/desktop/prod/"
 MANIFEST_PATH = "/desktop/beta/latest.json"
 PROGRAM = "quorbit-desktop"
 MARKER = "quorbit-package.json"  # what the release tool puts at a package's root
 CHECK_INTERVAL = 20
+PLATFORM = "linux-x86_64"  # the machine the suite runs on
+
+
+def release_name(version: str, channel: str = "beta", platform: str = PLATFORM) -> str:
+    """The file name the release tool gives a package, which its signature names."""
+    return f"{PROGRAM}-{version}-{channel}-{platform}.tar.gz"
+
+
+def as_program_of_another_machine(program: Path) -> None:
+    """Marks the program's ELF header as AArch64's (e_machine 183)."""
+    data = bytearray(program.read_bytes())
+    data[18:20] = (183).to_bytes(2, "little")
+    program.write_bytes(bytes(data))
 
 
 @dataclass(frozen=True)
@@ -155,18 +169,19 @@ class Feed:
         self.admin, self.builds, self.workspace = admin, builds, workspace
         self.count = 0
 
-    def release_files(self, tree: Path, version: str) -> tuple[dict, Path]:
+    def release_files(self, tree: Path, version: str, base_url: str = FEED) -> tuple[dict, Path]:
         """Runs the release tool on the tree; gives the manifest and the package's file."""
         self.count += 1
         out = self.workspace / f"release-{self.count}"
         subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", version, "--secret-key", self.builds.keys.secret,
-                        "--base-url", FEED, "--out", out], check=True, stdout=subprocess.DEVNULL)
+                        "--base-url", base_url, "--out", out], check=True, stdout=subprocess.DEVNULL)
         manifest = json.loads((out / "latest.json").read_text())
-        return manifest, out / manifest["platforms"]["linux-x86_64"]["url"].rsplit("/", 1)[1]
+        [entry] = manifest["platforms"].values()
+        return manifest, out / entry["url"].rsplit("/", 1)[1]
 
-    def release(self, tree: Path, version: str) -> tuple[dict, bytes]:
+    def release(self, tree: Path, version: str, base_url: str = FEED) -> tuple[dict, bytes]:
         """Runs the release tool on the tree; gives the manifest and the package."""
-        manifest, package = self.release_files(tree, version)
+        manifest, package = self.release_files(tree, version, base_url)
         return manifest, package.read_bytes()
 
     def publish(self, tree: Path, version: str) -> dict:
@@ -188,9 +203,11 @@ class Feed:
 
     def serve_signed(self, version: str, package: bytes, secret_key: Path | None = None,
                      legacy: bool = False, served: bytes | None = None) -> None:
-        """Signs `package` with minisign and serves `served` (the package itself unless given)."""
+        """Signs `package` with minisign, under the name the release tool would give it, and serves
+        `served` (the package itself unless given)."""
         self.count += 1
-        path = self.workspace / f"{PROGRAM}-{version}-{self.count}.tar.gz"
+        path = self.workspace / f"signed-{self.count}" / release_name(version)
+        path.parent.mkdir()
         path.write_bytes(package)
         signature = sign(path, secret_key or self.builds.keys.secret, version, legacy)
         self.serve(self.manifest_for(version, path.name, signature), package if served is None else served)
