@@ -181,9 +181,10 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
     assert app.process.wait(10) == 0
 
 
-def dialog_over(app, shown, what: str):
+def dialog_over(app, shown, what: str, timeout: float = 10):
     """The program's window other than those `shown` already: a dialog that just opened."""
-    return wait_until(lambda: next((window for window in app.windows() if window not in shown), None), what=what)
+    return wait_until(lambda: next((window for window in app.windows() if window not in shown), None),
+                      timeout, what)
 
 
 # Longer than any page is given to answer a request to close while nothing holds it up.
@@ -251,29 +252,55 @@ def test_a_quit_during_the_pages_own_leave_question_waits_for_it_and_staying_the
     assert app.process.wait(10) == 0
 
 
-def test_a_quit_waits_for_the_print_dialog_a_page_opened_and_a_second_quit_closes_it(launch_app, admin):
+@pytest.fixture
+def session_manager(session_bus):
+    manager = SessionManager.start(session_bus.address)
+    yield manager
+    manager.stop()
+
+
+def print_dialog_over_unsaved_input(launch_app, admin, session_manager):
+    """The program, its page with a typed note and a print dialog that the page opened, and a first
+    SIGTERM taken in: the pages are being asked (the session is held off)."""
     admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
     app = launch_app()
     [main] = app.wait_for_windows()
+    session_manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
     page = type_a_note(admin, main)
-
     page.start("window.print();")
-    printing = dialog_over(app, [main], "the print dialog")
+    # GTK looks for printers first, which takes a while on a busy machine.
+    printing = dialog_over(app, [main], "the print dialog", 60)
     app.process.send_signal(signal.SIGTERM)
-    time.sleep(1)  # nothing shows that the signal arrived: the quit waits for the print dialog
-    # Once the print dialog is gone, the page is asked, not closed.
-    printing.press("Escape")
-    wait_until(lambda: printing not in app.windows(), what="the print dialog gone")
-    the_question(app, main).press("alt+s")  # Stay
-    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
-    assert page.run("return note.value") == "call back on Monday"
+    session_manager.wait_for_call("Inhibit", dbus_client.APPLICATION_ID)
+    return app, main, page, printing
 
-    # The print dialog runs a loop of its own, which a second quit ends with it.
-    page.start("window.print();")
-    dialog_over(app, [main], "the print dialog again")
-    app.process.send_signal(signal.SIGTERM)
-    app.process.send_signal(signal.SIGTERM)
-    assert app.process.wait(10) == 0
+
+# GTK's print dialog looks for the printers of the system bus, which the tests' sessions lack.
+PRINTERS_UNREACHABLE = pytest.mark.expected_glib_complaints("Couldn't connect to D-Bus system bus")
+
+
+@PRINTERS_UNREACHABLE
+def test_a_quit_waits_for_the_print_dialog_a_page_opened_then_asks_the_page(launch_app, admin, session_manager):
+    try:
+        app, main, page, printing = print_dialog_over_unsaved_input(launch_app, admin, session_manager)
+        printing.press("Escape")
+        wait_until(lambda: printing not in app.windows(), what="the print dialog gone")
+        the_question(app, main).press("alt+s")  # Stay
+        app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+        assert page.run("return note.value") == "call back on Monday"
+    finally:
+        launch_app.stop_all()
+
+
+@PRINTERS_UNREACHABLE
+def test_a_second_signal_ends_the_app_with_the_print_dialog_still_open(launch_app, admin, session_manager):
+    try:
+        app, *_ = print_dialog_over_unsaved_input(launch_app, admin, session_manager)
+        # The print dialog runs a loop of its own, which the second signal ends with it.
+        app.process.send_signal(signal.SIGTERM)
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()
 
 
 SIGN_IN = "https://accounts.google.com/o/oauth2/auth"
