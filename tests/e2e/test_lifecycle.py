@@ -323,6 +323,12 @@ def test_a_popup_with_unsaved_input_is_asked_at_quit_and_before_its_own_close(la
                                         if window not in (main, popup) and window.title == "accounts.google.com"),
                                        None), what="the popup page's question")
 
+    # Its script dialogs are the program's own, as an admin page's are.
+    asking = popup_page.start("return confirm('Sign out of the other account?');")
+    question().press("Return")
+    assert asking.result() is True
+    wait_until(lambda: len(app.windows()) == 2, what="the confirm() gone")
+
     main.press("ctrl+q")
     question().press("alt+s")  # Stay
     app.wait_for_stdout("quit called off: the page in window main's popup keeps its unsaved input")
