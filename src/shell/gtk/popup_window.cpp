@@ -52,9 +52,9 @@ void destroy_window_of(WebKitWebView* popup) {
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer app) {
   WebKitWebView* popup = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
   // Held until the page has answered: the window may go meanwhile, and the view with it.
-  std::shared_ptr<WebKitWebView> held(WEBKIT_WEB_VIEW(g_object_ref(popup)), g_object_unref);
+  auto held = std::make_shared<GObjectPtr<WebKitWebView>>(retain(popup));
   static_cast<GtkApp*>(app)->ask_page_before_closing(name_of(popup), popup,
-                                                     [held] { destroy_window_of(held.get()); });
+                                                     [held] { destroy_window_of(held->get()); });
   return TRUE;
 }
 
