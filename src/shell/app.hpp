@@ -67,15 +67,17 @@ class App {
   // Shows the dialog on the main thread and returns before the user answers.
   virtual void show_message_dialog(MessageDialogRequest request, MessageDialogAnswer answer) = 0;
 
-  // Asks every admin page, one after another, whether it may close, as a browser asks before it
-  // closes a tab: a page with unsaved input puts its question (its beforeunload) to the user.
+  // Asks every page (the admin windows' and the popups they opened), one after another, whether it
+  // may close, as a browser asks before it closes a tab: a page with unsaved input puts its
+  // question (its beforeunload) to the user.
   // `answer` runs once, on the main thread: with nothing when every page agreed, else with the
   // label of the window whose page kept the user. Nothing is closed either way.
   using PagesAnswer = std::function<void(const std::optional<std::string>& kept_by)>;
   virtual void ask_pages_to_close(PagesAnswer answer) = 0;
 
   // Asks the pages (ask_pages_to_close), then ends the event loop when all agreed; the run-event
-  // handler sees exit_requested, then exit, once. When a page keeps the user, nothing ends.
+  // handler sees exit_requested, then exit, once. When a page keeps the user, nothing ends. Called
+  // again while the pages are asked, it ends the loop at once: the user means it.
   virtual void exit(int code) = 0;
 
   // Ends the event loop with exit code `restart_exit_code`, without asking the pages (the caller

@@ -60,25 +60,34 @@ void prompt_restart(shell::App& app) {
 
 void install_and_restart(shell::App& app) {
   auto& state = app.state<UpdateState>();
-  auto pending = state.take();
-  if (!pending) {
+  if (!state.pending_version()) {
     return;
   }
+  // The update stays in its slot while the pages are asked, which may take the user a while: a
+  // quit meanwhile installs it, and a newer one downloaded meanwhile takes its place.
   if (const auto kept_by = pages_keep_user(app)) {
-    const std::string version = pending->update.version;
-    state.store(std::move(*pending));
-    log_line(
-        fmt::format("restart put off: the page in window {} keeps its unsaved input; {} "
-                    "installs at the next quit",
-                    *kept_by, printable(version)));
+    if (const auto version = state.pending_version()) {
+      log_line(
+          fmt::format("restart put off: the page in window {} keeps its unsaved input; {} "
+                      "installs at the next quit",
+                      *kept_by, printable(*version)));
+    }
     return;
   }
-  log_line(fmt::format("installing {} and restarting", printable(pending->update.version)));
-  if (auto installed = state.feed()->install(pending->update, pending->bytes); !installed) {
-    // Back in the slot before the line, so a quit that follows the line finds it to install.
-    state.store(std::move(*pending));
-    log_error(fmt::format("update install failed: {}", printable(installed.error())));
-    return;
+  {
+    const auto installing = state.hold_installation();
+    auto pending = state.take();
+    if (!pending) {
+      return;  // a quit meanwhile installed it
+    }
+    log_line(fmt::format("installing {} and restarting", printable(pending->update.version)));
+    if (auto installed = state.feed()->install(pending->update, pending->bytes); !installed) {
+      // Back in the slot before the line, so a quit that follows the line finds it to install.
+      state.put_back(std::move(*pending));
+      log_error(fmt::format("update install failed: {}", printable(installed.error())));
+      return;
+    }
+    state.set_restart_due();
   }
   app.restart();
 }
@@ -86,6 +95,13 @@ void install_and_restart(shell::App& app) {
 void install_on_quit(shell::App& app) {
   auto* state = app.managed_state().find<UpdateState>();
   if (state == nullptr) {
+    return;
+  }
+  const auto installing = state->hold_installation();
+  if (state->restart_due()) {
+    // An installation that said it would restart finished while the program was ending: keep
+    // its word.
+    app.restart();
     return;
   }
   auto pending = state->take();

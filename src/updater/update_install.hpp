@@ -14,11 +14,13 @@ void download_update(shell::App& app, Update update);
 // Asks "Restart now" / "Later" about whatever is pending when the user answers; returns at once.
 void prompt_restart(shell::App& app);
 
-// Takes the pending update, asks the pages whether they may close, installs it and restarts; when
-// a page keeps the user or the installation fails, puts it back for the next quit.
+// Asks the pages whether they may close, then takes the pending update, installs it and restarts;
+// when a page keeps the user the update stays pending, and when the installation fails it goes
+// back for the next quit.
 void install_and_restart(shell::App& app);
 
-// From the exit event: installs a pending update without restarting.
+// From the exit event: installs a pending update without restarting. An installation before a
+// restart that is under way is waited for, and then the program starts again as it said.
 void install_on_quit(shell::App& app);
 
 }  // namespace quorbit::updater

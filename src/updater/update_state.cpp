@@ -21,6 +21,13 @@ void UpdateState::store(PendingUpdate update) {
   // The old package, possibly hundreds of megabytes, is freed outside the lock.
 }
 
+void UpdateState::put_back(PendingUpdate update) {
+  std::lock_guard lock(mutex_);
+  if (!pending_) {
+    pending_ = std::move(update);
+  }
+}
+
 std::optional<PendingUpdate> UpdateState::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(pending_, std::nullopt);

@@ -12,8 +12,10 @@ from harness import dbus_client
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import invoke, window_label
+from harness.gesture import run_on_click
 from harness.polling import wait_until
 from harness.session_manager import SessionManager
+from harness.tray_watcher import TrayWatcher
 
 START = f"https://{ADMIN_HOST}/admin/"
 
@@ -177,6 +179,210 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
 
     question().press("alt+l")  # Leave
     assert app.process.wait(10) == 0
+
+
+def dialog_over(app, shown, what: str, timeout: float = 10):
+    """The program's window other than those `shown` already: a dialog that just opened."""
+    return wait_until(lambda: next((window for window in app.windows() if window not in shown), None),
+                      timeout, what)
+
+
+# Longer than any page is given to answer a request to close while nothing holds it up.
+PAST_THE_ANSWER_TIME = 12
+
+
+def test_a_quit_waits_without_a_clock_for_a_dialog_open_in_a_page_and_a_second_signal_ends_at_once(
+        launch_app, admin, session_bus, other_window, display):
+    watcher = TrayWatcher.start(session_bus.address)
+    try:
+        admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+        app = launch_app()
+        registration = watcher.wait_for_registration()
+        [main] = app.wait_for_windows()
+        page = type_a_note(admin, main)
+        tray = dbus_client.TrayItem(dbus_client.connect(session_bus.address), registration["service"])
+
+        # The confirm() holds the page's script, and with it every page of the shared web process.
+        asking = page.start("return confirm('Discard the draft?');")
+        confirm = dialog_over(app, [main], "the page's confirm()")
+        other_window.activate()
+        tray.click("Quit")
+        app.process.send_signal(signal.SIGTERM)  # one signal after a Quit is no second signal
+        if display.kind == "x11":  # a Wayland compositor gives the focus only with a token
+            wait_until(lambda: confirm.has_focus, what="the confirm() brought forward")
+        time.sleep(PAST_THE_ANSWER_TIME)
+        assert app.is_running()
+        assert not [line for line in app.stderr.items() if "did not answer" in line]
+
+        # Answered, the page is asked, and its question waits for the user as well.
+        confirm.press("Escape")
+        assert asking.result() is False
+        wait_until(lambda: confirm not in app.windows(), what="the confirm() gone")
+        the_question(app, main).press("alt+s")  # Stay
+        app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+        assert app.is_running() and app.windows() == [main]
+        assert page.run("return note.value") == "call back on Monday"
+
+        # A second signal while the page asks does not wait for it.
+        app.process.send_signal(signal.SIGTERM)
+        the_question(app, main)
+        app.process.send_signal(signal.SIGTERM)
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()
+        watcher.stop()
+
+
+def test_a_quit_during_the_pages_own_leave_question_waits_for_it_and_staying_there_is_no_answer_to_the_quit(
+        launch_app, admin):
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    admin.add_page(ADMIN_HOST, "/admin/leads", html_page("Leads", ""))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = type_a_note(admin, main)
+
+    page.start("location.href = '/admin/leads';")
+    leaving = the_question(app, main)
+    app.process.send_signal(signal.SIGTERM)
+    time.sleep(1)  # nothing shows that the signal arrived: the quit waits for the question
+    assert app.is_running()
+    leaving.press("alt+s")  # Stay on the page, rather than follow its link
+    wait_until(lambda: leaving not in app.windows(), what="the page's own question gone")
+    the_question(app, main).press("alt+l")  # now the quit's, and Leave
+    assert app.process.wait(10) == 0
+
+
+@pytest.fixture
+def session_manager(session_bus):
+    manager = SessionManager.start(session_bus.address)
+    yield manager
+    manager.stop()
+
+
+def print_dialog_over_unsaved_input(launch_app, admin, session_manager):
+    """The program, its page with a typed note and a print dialog that the page opened, and a first
+    SIGTERM taken in: the pages are being asked (the session is held off)."""
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    session_manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
+    page = type_a_note(admin, main)
+    page.start("window.print();")
+    # GTK looks for printers first, which takes a while on a busy machine.
+    printing = dialog_over(app, [main], "the print dialog", 60)
+    app.process.send_signal(signal.SIGTERM)
+    session_manager.wait_for_call("Inhibit", dbus_client.APPLICATION_ID)
+    return app, main, page, printing
+
+
+# GTK's print dialog looks for the printers of the system bus, which the tests' sessions lack.
+PRINTERS_UNREACHABLE = pytest.mark.expected_glib_complaints("Couldn't connect to D-Bus system bus")
+
+
+@PRINTERS_UNREACHABLE
+def test_a_quit_waits_for_the_print_dialog_a_page_opened_then_asks_the_page(launch_app, admin, session_manager):
+    try:
+        app, main, page, printing = print_dialog_over_unsaved_input(launch_app, admin, session_manager)
+        printing.press("Escape")
+        wait_until(lambda: printing not in app.windows(), what="the print dialog gone")
+        the_question(app, main).press("alt+s")  # Stay
+        app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+        assert page.run("return note.value") == "call back on Monday"
+    finally:
+        launch_app.stop_all()
+
+
+@PRINTERS_UNREACHABLE
+def test_a_second_signal_ends_the_app_with_the_print_dialog_still_open(launch_app, admin, session_manager):
+    try:
+        app, *_ = print_dialog_over_unsaved_input(launch_app, admin, session_manager)
+        # The print dialog runs a loop of its own, which the second signal ends with it.
+        app.process.send_signal(signal.SIGTERM)
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()
+
+
+SIGN_IN = "https://accounts.google.com/o/oauth2/auth"
+
+
+def test_a_popup_with_unsaved_input_is_asked_at_quit_and_before_its_own_close(launch_app, admin):
+    admin.add_page("accounts.google.com", "/o/oauth2/auth", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    run_on_click(page, main, f"window.open({SIGN_IN!r}, 'sign-in', 'width=500,height=600')")
+    popup_page = admin.wait_for_page(href=SIGN_IN)
+    popup = next(window for window in app.wait_for_windows(2) if window != main)
+    popup_page.run("note.focus()")
+    popup.type("hunter2 hint")
+    wait_until(lambda: popup_page.run("return note.value") == "hunter2 hint", 5, "the typed note")
+
+    def question():
+        return wait_until(lambda: next((window for window in app.windows()
+                                        if window not in (main, popup) and window.title == "accounts.google.com"),
+                                       None), what="the popup page's question")
+
+    # Its script dialogs are the program's own, as an admin page's are.
+    asking = popup_page.start("return confirm('Sign out of the other account?');")
+    question().press("Return")
+    assert asking.result() is True
+    wait_until(lambda: len(app.windows()) == 2, what="the confirm() gone")
+
+    main.press("ctrl+q")
+    question().press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main's popup keeps its unsaved input")
+    assert app.is_running() and len(app.windows()) == 2 and popup in app.windows()
+
+    popup.close()
+    question().press("alt+s")
+    wait_until(lambda: len(app.windows()) == 2, what="the question gone")
+    time.sleep(0.5)
+    assert popup in app.windows()
+    assert popup_page.run("return note.value") == "hunter2 hint"
+
+    popup.close()
+    question().press("alt+l")  # Leave
+    assert app.wait_for_windows(1) == [main]
+    assert app.is_running()
+
+
+@pytest.mark.parametrize("close", ["ctrl+w", "title bar"])
+def test_closing_one_of_two_windows_asks_its_page_first_stay_keeps_it_and_leave_closes_it(launch_app, admin, close):
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    first = admin.wait_for_page(href=START)
+    main.press("ctrl+n")
+    second = admin.wait_for_page(lambda report: report.data["page"] != first.id, href=START)
+    main_1 = next(window for window in app.wait_for_windows(2) if window != main)
+    second.run("note.focus()")
+    main_1.type("call back on Monday")
+    wait_until(lambda: second.run("return note.value") == "call back on Monday", 5, "the typed note")
+
+    def ask():
+        if close == "ctrl+w":
+            main_1.press("ctrl+w")
+        else:
+            main_1.close()
+        return wait_until(lambda: next((window for window in app.windows()
+                                        if window not in (main, main_1) and window.title == ADMIN_HOST), None),
+                          what="the page's question")
+
+    ask().press("alt+s")  # Stay
+    wait_until(lambda: len(app.windows()) == 2, what="the question gone")
+    time.sleep(0.5)
+    assert main_1 in app.windows() and main in app.windows()
+    assert second.run("return note.value") == "call back on Monday"
+
+    ask().press("alt+l")  # Leave
+    assert app.wait_for_windows(1) == [main]
+    # The last window hides with its page, and asks nothing: nothing is lost.
+    type_a_note(admin, main)
+    main.close()
+    app.wait_for_windows(0)
+    time.sleep(0.5)
+    assert app.is_running()
 
 
 def test_the_session_is_held_off_while_a_page_asks_about_unsaved_input_and_after_the_user_stays(

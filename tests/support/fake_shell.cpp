@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "app/compiled_config.hpp"
 
 namespace quorbit::testing {
@@ -193,12 +195,22 @@ int FakeApp::restarts() {
 
 void FakeApp::ask_pages_to_close(PagesAnswer answer) {
   std::optional<std::string> kept_by;
+  std::function<void()> meanwhile;
   {
     std::lock_guard lock(mutex_);
     ++pages_asked_;
     kept_by = page_keeping_user_;
+    meanwhile = std::exchange(while_pages_asked_, nullptr);
+  }
+  if (meanwhile) {
+    meanwhile();
   }
   answer(kept_by);
+}
+
+void FakeApp::while_pages_asked(std::function<void()> meanwhile) {
+  std::lock_guard lock(mutex_);
+  while_pages_asked_ = std::move(meanwhile);
 }
 
 void FakeApp::set_page_keeping_user(std::optional<std::string> label) {

@@ -106,6 +106,8 @@ class FakeApp final : public shell::App {
   int restarts();
   // The window whose page keeps the user when the pages are asked to close; none: all agree.
   void set_page_keeping_user(std::optional<std::string> label);
+  // Runs while the pages are being asked, before they answer (what the user does meanwhile).
+  void while_pages_asked(std::function<void()> meanwhile);
   int pages_asked();
 
  private:
@@ -125,6 +127,7 @@ class FakeApp final : public shell::App {
   std::vector<std::pair<shell::MessageDialogRequest, shell::MessageDialogAnswer>> dialogs_;
   int restarts_ = 0;
   std::optional<std::string> page_keeping_user_;
+  std::function<void()> while_pages_asked_;
   int pages_asked_ = 0;
 };
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fake_shell.hpp"
 #include "updater/update_checks.hpp"
@@ -24,6 +26,9 @@ class ScriptedFeed final : public UpdateFeed {
   }
   std::expected<void, std::string> install(const Update& update, const Bytes& bytes) override {
     installs.push_back(update.version + ":" + std::string(bytes.begin(), bytes.end()));
+    if (auto meanwhile = std::exchange(while_installing, nullptr)) {
+      meanwhile();
+    }
     return next(install_results);
   }
 
@@ -32,6 +37,7 @@ class ScriptedFeed final : public UpdateFeed {
   std::deque<std::expected<void, std::string>> install_results;
   std::vector<std::string> downloads;
   std::vector<std::string> installs;
+  std::function<void()> while_installing;
 
  private:
   template <typename T>
@@ -220,6 +226,70 @@ TEST_F(UpdateSlot, APageThatKeepsTheUserPutsTheRestartOffAndQuitInstallsLater) {
   output = run([this] { install_on_quit(app); });
   EXPECT_EQ(output.out, PREFIX + "installing 2.1.0 on quit\n");
   EXPECT_EQ(feed->installs, std::vector<std::string>{"2.1.0:v"});
+}
+
+// "Restart now" leaves the update in its slot until its installation starts: what happens while
+// the pages are asked (the user may take minutes over a question) and while it installs.
+TEST_F(UpdateSlot, AQuitWhileThePagesAreAskedForARestartInstallsTheUpdateAtQuit) {
+  found("2.1.0", bytes("v"));
+  feed->install_results.push_back({});
+  app.while_pages_asked([this] { install_on_quit(app); });
+  const auto output = run([this] { app.answer_dialog(0, true); });
+  // Nothing left for the restart to install, and nothing said about restarting.
+  EXPECT_EQ(output.out, PREFIX + "installing 2.1.0 on quit\n");
+  EXPECT_EQ(feed->installs, std::vector<std::string>{"2.1.0:v"});
+  EXPECT_EQ(app.restarts(), 0);
+}
+
+TEST_F(UpdateSlot, ANewerDownloadWhileThePagesAreAskedIsTheOneInstalled) {
+  found("2.1.0", bytes("v"));
+  feed->install_results.push_back({});
+  feed->checks.push_back(std::optional<Update>(update("2.2.0")));
+  feed->download_results.push_back(bytes("w"));
+  app.while_pages_asked([this] { check_for_update(app); });
+  const auto output = run([this] { app.answer_dialog(0, true); });
+  EXPECT_EQ(output.out,
+            PREFIX + "update 2.2.0 downloaded\n" + PREFIX + "installing 2.2.0 and restarting\n");
+  EXPECT_EQ(feed->installs, std::vector<std::string>{"2.2.0:w"});
+  EXPECT_EQ(app.restarts(), 1);
+}
+
+TEST_F(UpdateSlot, ANewerDownloadWhileAPageKeepsTheUserStaysPending) {
+  found("2.1.0", bytes("v"));
+  app.set_page_keeping_user("main");
+  feed->checks.push_back(std::optional<Update>(update("2.2.0")));
+  feed->download_results.push_back(bytes("w"));
+  app.while_pages_asked([this] { check_for_update(app); });
+  const auto output = run([this] { app.answer_dialog(0, true); });
+  EXPECT_EQ(output.out, PREFIX + "update 2.2.0 downloaded\n" + PREFIX +
+                            "restart put off: the page in window main keeps its unsaved input; "
+                            "2.2.0 installs at the next quit\n");
+  EXPECT_EQ(pending(), "2.2.0");
+}
+
+TEST_F(UpdateSlot, AFailedInstallDoesNotPutTheOlderUpdateOverANewerDownload) {
+  found("2.1.0", bytes("v"));
+  feed->install_results.push_back(std::unexpected("No space left on device"));
+  feed->checks.push_back(std::optional<Update>(update("2.2.0")));
+  feed->download_results.push_back(bytes("w"));
+  feed->while_installing = [this] { check_for_update(app); };
+  run([this] { app.answer_dialog(0, true); });
+  EXPECT_EQ(pending(), "2.2.0");
+  feed->install_results.push_back({});
+  const auto output = run([this] { install_on_quit(app); });
+  EXPECT_EQ(output.out, PREFIX + "installing 2.2.0 on quit\n");
+}
+
+TEST_F(UpdateSlot, AnExitThatFollowsAnInstallationBeforeARestartStartsTheProgramAgain) {
+  found("2.1.0", bytes("v"));
+  feed->install_results.push_back({});
+  run([this] { app.answer_dialog(0, true); });
+  // The exit may be one the user asked for while the installation ran (its restart request then
+  // comes too late to be seen): it restarts all the same, as the line said it would.
+  const auto output = run([this] { install_on_quit(app); });
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(app.restarts(), 2);
+  EXPECT_EQ(feed->installs.size(), 1u);
 }
 
 TEST_F(UpdateSlot, RestartNowWithNothingPendingDoesNothing) {

@@ -13,6 +13,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/message_dialog.hpp"
+#include "shell/gtk/print.hpp"
 #include "shell/gtk/rendering_environment.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_handle.hpp"
@@ -32,10 +33,7 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       window_memory_(config.identifier),
       bridge_(*this, rules),
       crash_recovery_(*this),
-      page_closing_(application_.get(), [this](const std::string& label) -> WebKitWebView* {
-        NativeWindow* native = find_native(label);
-        return native != nullptr ? native->web_view() : nullptr;
-      }) {
+      page_closing_(application_.get(), [this] { return pages(); }) {
   for (auto& command : assembly_->commands) {
     bridge_.add_command(std::move(command));
   }
@@ -135,30 +133,81 @@ Result<void> GtkApp::build_tray(TrayIconSpec spec) {
   });
 }
 
-void GtkApp::ask_pages_to_close(PagesAnswer answer) {
-  call_on_main([this, &answer] {
-    std::vector<std::string> labels;
-    labels.reserve(windows_.size());
-    for (const auto& [label, native] : windows_) {
-      labels.push_back(label);
+std::vector<PageClosing::Page> GtkApp::pages() {
+  std::vector<PageClosing::Page> pages;
+  for (const auto& [label, native] : windows_) {
+    if (WebKitWebView* view = native->web_view()) {
+      pages.push_back({label, retain(view)});
     }
-    page_closing_.ask(std::move(labels), std::move(answer));
-  });
+  }
+  for (const auto& [name, view] : popups_) {
+    // One not shown yet is still floating, WebKit's to hand over: not ours to take a hold on.
+    if (GTK_IS_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)))) {
+      pages.push_back({name, retain(view)});
+    }
+  }
+  return pages;
+}
+
+void GtkApp::ask_pages_to_close(PagesAnswer answer) {
+  call_on_main([this, &answer] { page_closing_.ask_all(std::move(answer)); });
+}
+
+void GtkApp::ask_page_before_closing(const std::string& name, WebKitWebView* view,
+                                     std::function<void()> close) {
+  page_closing_.ask_one({name, retain(view)},
+                        [close = std::move(close)](const std::optional<std::string>& kept_by) {
+                          if (!kept_by) {
+                            close();
+                          }
+                        });
+}
+
+void GtkApp::add_popup(WebKitWebView* view, std::string name) {
+  popups_.emplace_back(std::move(name), view);
+}
+
+void GtkApp::forget_popup(WebKitWebView* view) {
+  std::erase_if(popups_, [view](const auto& popup) { return popup.second == view; });
 }
 
 void GtkApp::exit(int code) {
-  ask_pages_to_close([this, code](const std::optional<std::string>& kept_by) {
-    if (kept_by) {
-      log_line(
-          fmt::format("quit called off: the page in window {} keeps its unsaved input", *kept_by));
+  ask_then_quit(false, code);
+}
+
+void GtkApp::quit_on_signal() {
+  ask_then_quit(true, 0);
+}
+
+void GtkApp::ask_then_quit(bool by_signal, int code) {
+  call_on_main([this, by_signal, code] {
+    bool& waiting = by_signal ? signal_quit_waiting_ : quit_waiting_;
+    if (waiting) {
+      end_loop(code);
       return;
     }
-    end_loop(code);
+    // A quit of the other kind already waits for the same answer.
+    const bool joined = quit_waiting_ || signal_quit_waiting_;
+    waiting = true;
+    if (joined) {
+      return;
+    }
+    page_closing_.ask_all([this, code](const std::optional<std::string>& kept_by) {
+      quit_waiting_ = false;
+      signal_quit_waiting_ = false;
+      if (kept_by) {
+        log_line(fmt::format("quit called off: the page in window {} keeps its unsaved input",
+                             *kept_by));
+        return;
+      }
+      end_loop(code);
+    });
   });
 }
 
 void GtkApp::end_loop(int code) {
   call_on_main([this, code] {
+    cancel_print_dialogs();
     exit_code_ = code;
     if (run_handler_) {
       run_handler_(*this, RunEvent::exit_requested);
@@ -176,8 +225,10 @@ void GtkApp::show_message_dialog(MessageDialogRequest request, MessageDialogAnsw
 }
 
 void GtkApp::restart() {
-  restart_requested_ = true;
-  end_loop(restart_exit_code);
+  // Asked again by an exit that waited for the installation, it ends the loop once.
+  if (!restart_requested_.exchange(true)) {
+    end_loop(restart_exit_code);
+  }
   if (!on_main_thread()) {
     // The main thread starts the program again once the exit event has run; this thread waits
     // for the process image to go.

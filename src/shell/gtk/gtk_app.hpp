@@ -75,7 +75,14 @@ class GtkApp final : public App {
   void unregister_window(const std::string& label);
   // Ends the event loop now, without asking the pages: for what cannot wait.
   void end_loop(int code);
-  bool asking_pages() const { return page_closing_.asking(); }
+  // SIGTERM, SIGINT: the first asks the pages as Quit does, a second ends at once.
+  void quit_on_signal();
+  // Asks the page of a window that is about to close; `close` runs when it agreed.
+  void ask_page_before_closing(const std::string& name, WebKitWebView* view,
+                               std::function<void()> close);
+  // The popups that admin pages opened, asked with the admin pages before the program ends.
+  void add_popup(WebKitWebView* view, std::string name);
+  void forget_popup(WebKitWebView* view);
 
  private:
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
@@ -83,6 +90,8 @@ class GtkApp final : public App {
   static void on_query_end(GtkApplication*, gpointer self);
   static gboolean run_turn_tasks(gpointer self);
   [[noreturn]] void start_again();
+  std::vector<PageClosing::Page> pages();
+  void ask_then_quit(bool by_signal, int code);
   // Runs the task once the main loop has dispatched what is waiting now; the same key given again
   // before then replaces the task, so it runs once.
   void once_per_turn(std::string key, std::function<void()> task);
@@ -98,6 +107,7 @@ class GtkApp final : public App {
   PageBridge bridge_;
   CrashRecovery crash_recovery_;  // outlives the windows it follows
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+  std::vector<std::pair<std::string, WebKitWebView*>> popups_;  // each taken out as it goes
   PageClosing page_closing_;  // holds a web view while it asks: gone before the windows
   std::vector<std::pair<std::string, std::function<void()>>> turn_tasks_;
   guint turn_source_ = 0;
@@ -105,6 +115,9 @@ class GtkApp final : public App {
   RunEventHandler run_handler_;
   HandOverLimit hand_overs_;
   int exit_code_ = 0;
+  // A quit waits for the pages. Another of the same kind does not: the user means it.
+  bool quit_waiting_ = false;
+  bool signal_quit_waiting_ = false;
   bool page_waiting_ = false;
   std::atomic<bool> restart_requested_{false};
 };

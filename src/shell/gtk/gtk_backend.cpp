@@ -35,12 +35,7 @@ class GtkRuntime final : public Runtime {
 // A session that ends, or a terminal's Ctrl-C, asks the application to exit the normal way: the
 // pages are asked first. A second signal while they are asked does not wait for them.
 gboolean exit_on_signal(gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
-  if (app->asking_pages()) {
-    app->end_loop(0);
-  } else {
-    app->exit(0);
-  }
+  static_cast<GtkApp*>(data)->quit_on_signal();
   return G_SOURCE_CONTINUE;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/gtk/native_window.hpp"
 
+#include <utility>
+
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -123,6 +125,7 @@ void NativeWindow::build_web_view(WebKitWebView* related) {
   g_signal_connect(web_view_.get(), "create", G_CALLBACK(on_create), this);
   g_signal_connect(web_view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_.get(), "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
+  handle_page_print(web_view_.get());
   guard_page(web_view_.get());
   app_.crash_recovery().watch(label_, web_view_.get());
   load_failure_ = std::make_unique<LoadFailureView>(web_view_.get(), label_);
@@ -166,7 +169,27 @@ gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* native = static_cast<NativeWindow*>(self);
   WindowEvent event{.kind = WindowEvent::Kind::close_requested};
   native->app_.dispatch_window_event(native->label_, event);
-  return event.close_prevented ? TRUE : FALSE;
+  const bool page_agreed = std::exchange(native->page_agreed_to_close_, false);
+  if (event.close_prevented) {
+    return TRUE;
+  }
+  if (page_agreed || !native->web_view_) {
+    return FALSE;
+  }
+  // As a browser does before it closes a tab, the page is asked first: it may hold unsaved input.
+  // Once it agreed, the window is closed again and the handler decides afresh, since another
+  // window may have gone meanwhile and made this one the last.
+  GtkApp& app = native->app_;
+  const std::string label = native->label_;
+  WebKitWebView* view = native->web_view();
+  app.ask_page_before_closing(label, view, [&app, label, view] {
+    NativeWindow* window = app.find_native(label);
+    if (window != nullptr && window->web_view() == view) {
+      window->page_agreed_to_close_ = true;
+      gtk_window_close(window->window());
+    }
+  });
+  return TRUE;
 }
 
 void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
@@ -255,7 +278,7 @@ GtkWidget* NativeWindow::on_create(WebKitWebView* web_view, WebKitNavigationActi
       return nullptr;
     }
   }
-  return open_popup(web_view, native->app_);
+  return open_popup(web_view, native->app_, native->label_);
 }
 
 gboolean NativeWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,

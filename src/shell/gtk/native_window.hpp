@@ -72,6 +72,7 @@ class NativeWindow {
   std::string start_url_;  // for a web view made later
   guint build_source_ = 0;
   bool destroyed_ = false;
+  bool page_agreed_to_close_ = false;  // the next close request needs no question
 };
 
 }  // namespace quorbit::shell::gtk

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/diagnostics.hpp"
+#include "shell/gtk/open_dialogs.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -16,87 +17,139 @@ PageClosing* asker_of(WebKitWebView* view) {
 
 }  // namespace
 
-PageClosing::PageClosing(GtkApplication* application, FindView find_view)
-    : application_(application), find_view_(std::move(find_view)) {}
+PageClosing::PageClosing(GtkApplication* application, ListPages all_pages)
+    : application_(application), all_pages_(std::move(all_pages)) {
+  OpenDialogs::set_listener([this](bool any_open) { dialogs_changed(any_open); });
+}
 
 PageClosing::~PageClosing() {
+  OpenDialogs::set_listener(nullptr);
   stop_asking_current();
   if (next_source_ != 0) {
     g_source_remove(next_source_);
   }
 }
 
-void PageClosing::ask(std::vector<std::string> labels, Verdict verdict) {
-  verdicts_.push_back(std::move(verdict));
-  if (verdicts_.size() > 1) {
-    return;  // the pages are being asked already
+void PageClosing::ask_all(Verdict verdict) {
+  for (auto& round : rounds_) {
+    if (!round.only) {
+      round.verdicts.push_back(std::move(verdict));
+      return;
+    }
   }
-  waiting_.assign(labels.begin(), labels.end());
+  rounds_.push_back(Round{std::nullopt, {}});
+  rounds_.back().verdicts.push_back(std::move(verdict));
+  if (!active_) {
+    start_round();
+  }
+}
+
+void PageClosing::ask_one(Page page, Verdict verdict) {
+  rounds_.push_back(Round{std::move(page), {}});
+  rounds_.back().verdicts.push_back(std::move(verdict));
+  if (!active_) {
+    start_round();
+  }
+}
+
+bool PageClosing::is_being_asked(WebKitWebView* view) {
+  return asker_of(view) != nullptr;
+}
+
+void PageClosing::start_round() {
+  active_ = true;
+  Round& round = rounds_.front();
   // The session must not end under a question about unsaved input (a logout, a SIGTERM from the
   // session manager); where the session cannot wait, it ends the program as before.
   if (inhibit_cookie_ == 0) {
     inhibit_cookie_ = gtk_application_inhibit(application_, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
                                               "An admin page may hold input that is not saved");
   }
+  waiting_.clear();
+  if (round.only) {
+    waiting_.push_back(std::move(*round.only));
+  } else {
+    for (auto& page : all_pages_()) {
+      waiting_.push_back(std::move(page));
+    }
+  }
   ask_next();
 }
 
 void PageClosing::ask_next() {
   while (!waiting_.empty()) {
-    std::string label = std::move(waiting_.front());
+    Page page = std::move(waiting_.front());
     waiting_.pop_front();
-    WebKitWebView* view = find_view_(label);
-    if (view == nullptr) {
-      continue;  // gone meanwhile, or its page is not made yet
+    if (!page.view || !GTK_IS_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(page.view.get())))) {
+      continue;  // its window went meanwhile, or its page is not made yet
     }
-    current_label_ = std::move(label);
-    current_view_ = retain(view);
+    current_ = std::move(page);
+    answered_ = false;
+    question_open_ = false;
+    WebKitWebView* view = current_.view.get();
     g_object_set_data(G_OBJECT(view), asking_key, this);
-    g_signal_connect(view, "close", G_CALLBACK(on_close), this);
-    timeout_source_ = g_timeout_add_seconds(answer_timeout_seconds, on_no_answer, this);
-    // Emits "close" when the page agrees (at once when its web process is gone); a page that
-    // keeps the user emits nothing, and its question's answer says so.
+    answer_wait_ = adopt(g_cancellable_new());
+    // Has the page run its beforeunload, which may put the question. WebKit also emits "close"
+    // for a page that has not answered within 50 ms, whatever it would have said (a busy
+    // machine, a page held up by a dialog), so "close" is no answer. The web process takes a
+    // page's requests in order: once this empty script has run, the page has dealt with the
+    // request to close, and any question it asked has had its answer.
     webkit_web_view_try_close(view);
+    webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, answer_wait_.get(),
+                                        on_answered, this);
+    wait_for_answer();
     return;
   }
   finish(std::nullopt);
 }
 
-void PageClosing::stop_asking_current() {
-  if (timeout_source_ != 0) {
+void PageClosing::wait_for_answer() {
+  if (timeout_source_ != 0 || !current_.view) {
+    return;
+  }
+  // A dialog holds the web process, and every page with it, until the user answers it: the user
+  // must see it, and no clock runs meanwhile.
+  if (OpenDialogs::any()) {
+    OpenDialogs::bring_forward();
+    return;
+  }
+  timeout_source_ = g_timeout_add_seconds(answer_timeout_seconds, on_no_answer, this);
+}
+
+void PageClosing::dialogs_changed(bool any_open) {
+  if (!current_.view) {
+    return;
+  }
+  if (any_open && timeout_source_ != 0) {
     g_source_remove(timeout_source_);
     timeout_source_ = 0;
-  }
-  if (current_view_) {
-    g_signal_handlers_disconnect_by_data(current_view_.get(), this);
-    g_object_set_data(G_OBJECT(current_view_.get()), asking_key, nullptr);
-    current_view_.reset();
+  } else if (!any_open) {
+    wait_for_answer();
   }
 }
 
-void PageClosing::finish(const std::optional<std::string>& kept_by) {
-  stop_asking_current();
-  waiting_.clear();
-  // A page the user stayed on keeps the session from ending until the pages next agree: a session
-  // manager that saw the hold go would take it as leave to log out, and the input would be lost.
-  if (!kept_by && inhibit_cookie_ != 0) {
-    gtk_application_uninhibit(application_, inhibit_cookie_);
-    inhibit_cookie_ = 0;
+void PageClosing::on_answered(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
   }
-  // A verdict may ask again (a quit that follows a refused restart): it starts afresh.
-  auto verdicts = std::move(verdicts_);
-  verdicts_.clear();
-  for (const auto& verdict : verdicts) {
-    verdict(kept_by);
+  // Any other failure (a web process that is gone) means the page has nothing left to ask.
+  const GErrorPtr owned(error);
+  if (owned && g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return;  // no longer asked; `self` may be gone
   }
-}
-
-void PageClosing::on_close(WebKitWebView*, gpointer self) {
   auto* closing = static_cast<PageClosing*>(self);
-  closing->stop_asking_current();
-  // The next page is asked from the main loop: "close" may come from inside try_close.
-  if (closing->next_source_ == 0) {
-    closing->next_source_ = g_idle_add(on_next, closing);
+  closing->answered_ = true;
+  if (!closing->question_open_) {
+    closing->page_agreed();
+  }
+}
+
+void PageClosing::page_agreed() {
+  stop_asking_current();
+  if (next_source_ == 0) {
+    next_source_ = g_idle_add(on_next, this);
   }
 }
 
@@ -111,10 +164,55 @@ gboolean PageClosing::on_no_answer(gpointer self) {
   auto* closing = static_cast<PageClosing*>(self);
   closing->timeout_source_ = 0;
   log_error(fmt::format("the page in window {} did not answer within {} s; closing without it",
-                        closing->current_label_, answer_timeout_seconds));
+                        closing->current_.name, answer_timeout_seconds));
   closing->stop_asking_current();
   closing->ask_next();
   return G_SOURCE_REMOVE;
+}
+
+void PageClosing::stop_asking_current() {
+  if (timeout_source_ != 0) {
+    g_source_remove(timeout_source_);
+    timeout_source_ = 0;
+  }
+  if (answer_wait_) {
+    g_cancellable_cancel(answer_wait_.get());
+    answer_wait_.reset();
+  }
+  if (current_.view) {
+    g_object_set_data(G_OBJECT(current_.view.get()), asking_key, nullptr);
+    current_.view.reset();
+  }
+  question_open_ = false;
+}
+
+void PageClosing::finish(const std::optional<std::string>& kept_by) {
+  stop_asking_current();
+  waiting_.clear();
+  if (next_source_ != 0) {
+    g_source_remove(next_source_);
+    next_source_ = 0;
+  }
+  Round round = std::move(rounds_.front());
+  rounds_.pop_front();
+  active_ = false;
+  if (!round.only) {
+    kept_by_user_ = kept_by.has_value();
+  }
+  // A verdict may ask again (a quit that follows a refused restart): it starts afresh.
+  for (const auto& verdict : round.verdicts) {
+    verdict(kept_by);
+  }
+  if (!active_ && !rounds_.empty()) {
+    start_round();
+    return;
+  }
+  // A page the user stayed on keeps the session from ending until the pages next agree: a session
+  // manager that saw the hold go would take it as leave to log out, and the input would be lost.
+  if (!asking() && !kept_by_user_ && inhibit_cookie_ != 0) {
+    gtk_application_uninhibit(application_, inhibit_cookie_);
+    inhibit_cookie_ = 0;
+  }
 }
 
 bool PageClosing::question_opened(WebKitWebView* view) {
@@ -122,11 +220,8 @@ bool PageClosing::question_opened(WebKitWebView* view) {
   if (closing == nullptr) {
     return false;
   }
-  // The user may take as long as they like over it.
-  if (closing->timeout_source_ != 0) {
-    g_source_remove(closing->timeout_source_);
-    closing->timeout_source_ = 0;
-  }
+  // The user may take as long as they like over it: it is an open dialog, and no clock runs.
+  closing->question_open_ = true;
   return true;
 }
 
@@ -135,14 +230,16 @@ void PageClosing::question_answered(WebKitWebView* view, bool leave) {
   if (closing == nullptr) {
     return;
   }
+  closing->question_open_ = false;
   if (!leave) {
-    closing->finish(closing->current_label_);
+    closing->finish(closing->current_.name);
     return;
   }
-  // The page's "close" follows; should it not come, the quit must not wait for it for ever.
-  if (closing->timeout_source_ == 0) {
-    closing->timeout_source_ = g_timeout_add_seconds(answer_timeout_seconds, on_no_answer, closing);
+  if (closing->answered_) {
+    closing->page_agreed();
   }
+  // Otherwise the page's own end of the request follows; the clock runs again once the question
+  // has gone, should it not come.
 }
 
 }  // namespace quorbit::shell::gtk

@@ -13,26 +13,34 @@
 
 namespace quorbit::shell::gtk {
 
-// Asks the admin pages, one after another, whether they may close, before the program quits or
-// restarts: WebKit runs each page's beforeunload, which may put a question to the user. The
-// verdict comes once, on the main thread: nothing when every page agreed, else the label of the
-// window whose page kept the user. No page is closed either way. While it asks, and after the
-// user stayed on a page until the pages next agree, the session is asked not to log out. Main
-// thread only.
+// Asks pages, one after another, whether they may close, before the program quits or restarts
+// or a window closes: WebKit runs each page's beforeunload, which may put a question to the user.
+// A verdict comes once, on the main thread: nothing when every page asked agreed, else the name
+// of the window whose page kept the user. No page is closed here either way. While it asks, and
+// after the user stayed on a page until the pages next agree, the session is asked not to log
+// out. Main thread only.
 class PageClosing {
  public:
+  struct Page {
+    std::string name;  // the window's label, or what names a popup
+    GObjectPtr<WebKitWebView> view;
+  };
   using Verdict = std::function<void(const std::optional<std::string>& kept_by)>;
-  using FindView = std::function<WebKitWebView*(const std::string& label)>;
+  using ListPages = std::function<std::vector<Page>()>;
 
-  PageClosing(GtkApplication* application, FindView find_view);
+  PageClosing(GtkApplication* application, ListPages all_pages);
   ~PageClosing();
   PageClosing(const PageClosing&) = delete;
   PageClosing& operator=(const PageClosing&) = delete;
 
-  // Asks the pages of these windows. A request made while the pages are being asked waits for
-  // the same verdict.
-  void ask(std::vector<std::string> labels, Verdict verdict);
-  bool asking() const { return !verdicts_.empty(); }
+  // Asks every page. A request made while every page is being asked, or is about to be, waits
+  // for the same verdict.
+  void ask_all(Verdict verdict);
+  // Asks one page whose window is about to close, after whatever asking is under way.
+  void ask_one(Page page, Verdict verdict);
+  bool asking() const { return active_ || !rounds_.empty(); }
+  // Whether this view is being asked now: what it says meanwhile belongs to the question.
+  static bool is_being_asked(WebKitWebView* view);
 
   // From the page's question (its beforeunload dialog). Whether the page is being asked to close
   // by this program, rather than asking on a navigation of its own.
@@ -41,28 +49,42 @@ class PageClosing {
   // counts as leaving.
   static void question_answered(WebKitWebView* view, bool leave);
 
-  // How long a page may take to agree or to ask, so that a page whose web process hangs cannot
-  // keep the program from quitting.
+  // How long a page may take to agree or to ask while no dialog holds its web process up, so
+  // that a page whose web process hangs cannot keep the program from quitting.
   static constexpr guint answer_timeout_seconds = 10;
 
  private:
-  static void on_close(WebKitWebView* view, gpointer self);
+  struct Round {
+    std::optional<Page> only;  // none: every page
+    std::vector<Verdict> verdicts;
+  };
+
+  static void on_answered(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean on_no_answer(gpointer self);
   static gboolean on_next(gpointer self);
 
+  void start_round();
   void ask_next();
+  void page_agreed();
+  // Runs the clock for the page being asked, unless a dialog holds the pages up.
+  void wait_for_answer();
+  void dialogs_changed(bool any_open);
   void stop_asking_current();
   void finish(const std::optional<std::string>& kept_by);
 
   GtkApplication* application_;  // the application's, which outlives this object
-  FindView find_view_;
-  std::deque<std::string> waiting_;
-  std::vector<Verdict> verdicts_;
-  std::string current_label_;
-  GObjectPtr<WebKitWebView> current_view_;
+  ListPages all_pages_;
+  std::deque<Round> rounds_;
+  std::deque<Page> waiting_;
+  Page current_;
+  GObjectPtr<GCancellable> answer_wait_;
+  bool answered_ = false;  // the page has dealt with the request to close
+  bool question_open_ = false;
   guint timeout_source_ = 0;
   guint next_source_ = 0;
   guint inhibit_cookie_ = 0;
+  bool active_ = false;        // the front round is being asked
+  bool kept_by_user_ = false;  // a page kept the user when every page was last asked
 };
 
 }  // namespace quorbit::shell::gtk

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
 
 #include "common/diagnostics.hpp"
-#include "shell/app.hpp"
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/page_closing.hpp"
 #include "shell/gtk/page_guards.hpp"
+#include "shell/gtk/print.hpp"
+#include "shell/gtk/script_dialogs.hpp"
 #include "shell/popup_policy.hpp"
 
 namespace quorbit::shell::gtk {
@@ -33,8 +37,30 @@ void on_load_changed(WebKitWebView* popup, WebKitLoadEvent event, gpointer windo
   }
 }
 
-void show_when_ready(WebKitWebView* popup, gpointer) {
+// Its name in the lines about asking it.
+std::string name_of(WebKitWebView* popup) {
+  const auto* name = static_cast<const gchar*>(g_object_get_data(G_OBJECT(popup), "quorbit-name"));
+  return name != nullptr ? name : "popup";
+}
+
+void destroy_window_of(WebKitWebView* popup) {
+  if (GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(popup)); GTK_IS_WINDOW(window)) {
+    gtk_widget_destroy(window);
+  }
+}
+
+gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer app) {
+  WebKitWebView* popup = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  // Held until the page has answered: the window may go meanwhile, and the view with it.
+  auto held = std::make_shared<GObjectPtr<WebKitWebView>>(retain(popup));
+  static_cast<GtkApp*>(app)->ask_page_before_closing(name_of(popup), popup,
+                                                     [held] { destroy_window_of(held->get()); });
+  return TRUE;
+}
+
+void show_when_ready(WebKitWebView* popup, gpointer app) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), app);
   int width = 600;
   int height = 700;
   GdkRectangle geometry{};
@@ -56,10 +82,16 @@ void show_when_ready(WebKitWebView* popup, gpointer) {
   gtk_widget_show_all(window);
 }
 
+// The page's own window.close(). WebKit also emits it for a page that is slow to answer a request
+// to close, which is no leave to close while its question may still come.
 void close_window(WebKitWebView* popup, gpointer) {
-  if (GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(popup)); GTK_IS_WINDOW(window)) {
-    gtk_widget_destroy(window);
+  if (!PageClosing::is_being_asked(popup)) {
+    destroy_window_of(popup);
   }
+}
+
+void forget(WebKitWebView* popup, gpointer app) {
+  static_cast<GtkApp*>(app)->forget_popup(popup);
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -80,7 +112,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   webkit_policy_decision_ignore(decision);
   if (verdict == PopupNavigation::hand_over) {
     std::string href(url->href());
-    static_cast<App*>(app)->open_with_default_handler(
+    static_cast<GtkApp*>(app)->open_with_default_handler(
         href, webkit_navigation_action_is_user_gesture(action) != FALSE,
         [href](const Error& error) {
           log_error(fmt::format("could not open {} in the browser: {}", href, error.message));
@@ -91,14 +123,21 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 }  // namespace
 
-GtkWidget* open_popup(WebKitWebView* opener, App& app) {
+GtkWidget* open_popup(WebKitWebView* opener, GtkApp& app, const std::string& opener_label) {
   GtkWidget* popup =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                               webkit_web_view_get_settings(opener), nullptr));
-  g_signal_connect(popup, "ready-to-show", G_CALLBACK(show_when_ready), nullptr);
+  auto* view = WEBKIT_WEB_VIEW(popup);
+  const std::string name = fmt::format("{}'s popup", opener_label);
+  g_object_set_data_full(G_OBJECT(popup), "quorbit-name", g_strdup(name.c_str()), g_free);
+  app.add_popup(view, name);
+  g_signal_connect(popup, "destroy", G_CALLBACK(forget), &app);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(show_when_ready), &app);
   g_signal_connect(popup, "close", G_CALLBACK(close_window), nullptr);
   g_signal_connect(popup, "decide-policy", G_CALLBACK(decide_policy), &app);
-  guard_page(WEBKIT_WEB_VIEW(popup));
+  g_signal_connect(popup, "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
+  handle_page_print(view);
+  guard_page(view);
   return popup;
 }
 

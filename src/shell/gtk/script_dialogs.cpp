@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/open_dialogs.hpp"
 #include "shell/gtk/page_closing.hpp"
 
 namespace quorbit::shell::gtk {
@@ -11,22 +12,32 @@ namespace {
 // The page waits for its dialog until this closes it, also when the window goes away first and
 // takes the native dialog with it.
 struct OpenDialog {
-  OpenDialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkWidget* entry)
-      : view(retain(view)), script_dialog(webkit_script_dialog_ref(dialog)), entry(entry) {}
+  OpenDialog(WebKitWebView* view, WebKitScriptDialog* dialog, GtkWindow* window, GtkWidget* entry,
+             bool asked_to_close)
+      : view(retain(view)),
+        script_dialog(webkit_script_dialog_ref(dialog)),
+        window(window),
+        entry(entry),
+        asked_to_close(asked_to_close) {
+    OpenDialogs::opened(window);
+  }
   ~OpenDialog() {
-    if (!answered && webkit_script_dialog_get_dialog_type(script_dialog) ==
-                         WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    if (!answered && asked_to_close) {
       PageClosing::question_answered(view.get(), true);  // its window, and the page, are gone
     }
     webkit_script_dialog_close(script_dialog);
     webkit_script_dialog_unref(script_dialog);
+    OpenDialogs::closed(window);
   }
   OpenDialog(const OpenDialog&) = delete;
   OpenDialog& operator=(const OpenDialog&) = delete;
 
   GObjectPtr<WebKitWebView> view;
   WebKitScriptDialog* script_dialog;
-  GtkWidget* entry;  // prompt() only
+  GtkWindow* window;  // the native dialog, which owns this
+  GtkWidget* entry;   // prompt() only
+  // The page's answer to this program's request to close it, not to a navigation of its own.
+  bool asked_to_close;
   bool answered = false;
 };
 
@@ -40,7 +51,9 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
       break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
       webkit_script_dialog_confirm_set_confirmed(open->script_dialog, accepted);
-      PageClosing::question_answered(open->view.get(), accepted);
+      if (open->asked_to_close) {
+        PageClosing::question_answered(open->view.get(), accepted);
+      }
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
       // Leaving the text unset makes prompt() return null, as a cancelled prompt does.
@@ -69,7 +82,8 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dial
   const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
   // Asked on the way out, a page of a hidden window shows itself first: the user must see what
   // would be lost.
-  if (leaving && PageClosing::question_opened(view) && parent != nullptr) {
+  const bool asked_to_close = leaving && PageClosing::question_opened(view);
+  if (asked_to_close && parent != nullptr) {
     gtk_window_present(parent);
   }
   GtkWidget* dialog = gtk_message_dialog_new(
@@ -107,7 +121,8 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dial
     gtk_container_add(GTK_CONTAINER(area), entry);
   }
 
-  auto open = std::make_unique<OpenDialog>(view, script_dialog, entry);
+  auto open =
+      std::make_unique<OpenDialog>(view, script_dialog, GTK_WINDOW(dialog), entry, asked_to_close);
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), open.release(),
                         free_open_dialog, GConnectFlags{});
   gtk_widget_show_all(dialog);
