@@ -98,19 +98,18 @@ void install_on_quit(shell::App& app) {
     return;
   }
   const auto installing = state->hold_installation();
+  // Whatever waits in the slot now is newer than an installation that ran meanwhile: the newest
+  // download always wins.
+  if (auto pending = state->take()) {
+    log_line(fmt::format("installing {} on quit", printable(pending->update.version)));
+    if (auto installed = state->feed()->install(pending->update, pending->bytes); !installed) {
+      log_error(fmt::format("update install on quit failed: {}", printable(installed.error())));
+    }
+  }
   if (state->restart_due()) {
     // An installation that said it would restart finished while the program was ending: keep
     // its word.
     app.restart();
-    return;
-  }
-  auto pending = state->take();
-  if (!pending) {
-    return;
-  }
-  log_line(fmt::format("installing {} on quit", printable(pending->update.version)));
-  if (auto installed = state->feed()->install(pending->update, pending->bytes); !installed) {
-    log_error(fmt::format("update install on quit failed: {}", printable(installed.error())));
   }
 }
 

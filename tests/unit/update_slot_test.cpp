@@ -292,6 +292,20 @@ TEST_F(UpdateSlot, AnExitThatFollowsAnInstallationBeforeARestartStartsTheProgram
   EXPECT_EQ(feed->installs.size(), 1u);
 }
 
+TEST_F(UpdateSlot, ANewerDownloadWaitingWhenTheInstallationBeforeARestartEndsIsInstalledBeforeIt) {
+  found("2.1.0", bytes("v"));
+  feed->install_results.push_back({});
+  feed->install_results.push_back({});
+  feed->checks.push_back(std::optional<Update>(update("2.2.0")));
+  feed->download_results.push_back(bytes("w"));
+  feed->while_installing = [this] { check_for_update(app); };
+  run([this] { app.answer_dialog(0, true); });
+  const auto output = run([this] { install_on_quit(app); });
+  EXPECT_EQ(output.out, PREFIX + "installing 2.2.0 on quit\n");
+  ASSERT_EQ(feed->installs.size(), 2u);
+  EXPECT_EQ(app.restarts(), 2);
+}
+
 TEST_F(UpdateSlot, RestartNowWithNothingPendingDoesNothing) {
   found("2.1.0", bytes("v"));
   feed->install_results.push_back({});
