@@ -81,9 +81,11 @@ def test_a_notification_shows_in_the_programs_name_and_a_click_opens_its_page_be
     show_notification(page, "New lead", "Jane Doe <jane@example.org> & Co", "lead-7", "/admin/leads/7")
     app.wait_for_stdout("[Quorbit Desktop] notification shown")
     [note] = wait_until(display.notifications, what="the shell showing the notification")
-    # Under the program's own name and icon: the shell's source is its installed application.
-    assert (note["source"], note["icon"], note["title"], note["body"]) == (
-        "Quorbit Beta", DESKTOP_ID, "New lead", "Jane Doe <jane@example.org> & Co")
+    # Under the program's own name and icon: the shell's source is its installed application,
+    # and the body shows as written.
+    assert (note["kind"], note["source"], note["icon"], note["title"], note["body"]) == (
+        "GtkNotificationDaemonAppSource", "Quorbit Beta", DESKTOP_ID, "New lead",
+        "Jane Doe <jane@example.org> & Co")
 
     display.click_notification("New lead")
     app.wait_for_stdout("[Quorbit Desktop] notification clicked")
