@@ -170,3 +170,43 @@ def test_the_tray_icon_in_the_top_bar_opens_its_menu_and_new_window_opens_one(ap
     windows = app.wait_for_windows(2)
     [new] = [window for window in windows if window != main]
     wait_until(lambda: new.has_focus, what="the new window in front")
+
+
+# A page that holds what the user typed and says so when it is about to go, as admin forms do.
+UNSAVED = html_page("Edit lead", '<textarea id="note" style="width:90vw;height:80vh"></textarea><script>'
+                    'addEventListener("beforeunload", e => { if (note.value) { e.preventDefault(); '
+                    'e.returnValue = ""; } });</script>')
+
+
+def test_quit_asks_a_page_with_unsaved_input_and_leave_ends_the_program(launch_app, admin, display):
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    main.click()  # into the note, which fills the window
+    wait_until(lambda: page.run("return document.activeElement === note"), what="the note focused")
+    # (The first key after the click may go to GTK's Wayland input method, which takes it.)
+    main.type("call back")
+    wait_until(lambda: page.run("return note.value").endswith("back"), what="the typed note")
+
+    main.press("ctrl+q")
+    question = wait_until(lambda: next((window for window in app.windows()
+                                        if window != main and window.title == ADMIN_HOST), None),
+                          what="the page's question")
+    question.press("alt+l")  # Leave
+    assert app.process.wait(15) == 0
+
+
+def test_a_screen_reader_finds_the_application_by_its_name_and_the_page_in_its_window(
+        launch_app, admin, screen_reader):
+    app = launch_app()
+    app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    tree = screen_reader.wait_for(app.pid, lambda tree: any(frame.find(role="document web")
+                                                            for frame in tree.children),
+                                  what="the window with its page")
+    assert tree.name == "Quorbit Beta"
+    [frame] = tree.children
+    assert (frame.role, frame.name) == ("frame", "Quorbit Beta")
+    assert frame.find(role="menu bar") is not None
+    assert frame.find(role="document web").name == "Quorbit admin"

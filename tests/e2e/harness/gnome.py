@@ -93,7 +93,10 @@ BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}  # evdev's left, middle, right
 # WebKit takes a press as a click only once its web process has seen the pointer arrive there.
 POINTER_SETTLE = 0.3
 KEY_HOLD = 0.06
+TYPING_HOLD = 0.02
 
+# Mutter's normal windows, dialogs and modal dialogs (its MetaWindowType), not menus or tooltips.
+WINDOW_TYPES = (0, 3, 4)
 # A window as Mutter has it, for Eval: `w` is a MetaWindow.
 WINDOW_FIELDS = """(w => { const r = w.get_frame_rect();
     const app = Shell.WindowTracker.get_default().get_window_app(w);
@@ -153,9 +156,9 @@ class GnomeSession:
                               "DBUS_SESSION_BUS_ADDRESS": self.bus_address}
 
     def windows(self, pid: int) -> list["GnomeWindow"]:
-        """The normal windows of process `pid` that the shell shows, oldest first."""
+        """The windows and dialogs of process `pid` that the shell shows, oldest first."""
         return [GnomeWindow(self, window["id"], pid) for window in self.meta_windows()
-                if window["pid"] == pid and window["type"] == 0]
+                if window["pid"] == pid and window["type"] in WINDOW_TYPES]
 
     def wait_for_windows(self, pid: int, count: int, timeout: float = 20) -> list["GnomeWindow"]:
         deadline = time.monotonic() + timeout
@@ -264,9 +267,11 @@ class GnomeSession:
                 self._key(symbol, False)
 
     def type(self, text: str) -> None:
+        """Types text key by key, each held a moment as a person holds it."""
         for character in text:
             symbol = Gdk.unicode_to_keyval(ord(character))
             self._key(symbol, True)
+            time.sleep(TYPING_HOLD)
             self._key(symbol, False)
 
     def click_at(self, x: int, y: int, button: int = 1) -> None:
