@@ -433,14 +433,6 @@ class GnomeWindow:
         fields = self.display.window(self.window_id)
         return fields is not None and fields["focus"]
 
-    @property
-    def demands_attention(self) -> bool:
-        return self._fields()["attention"]
-
-    @property
-    def is_minimized(self) -> bool:
-        return self._fields()["minimized"]
-
     def activate(self) -> None:
         self.display.activate_window(self.window_id)
         wait_until(lambda: self.has_focus, 5, f"window {self.window_id} taking focus")
@@ -460,17 +452,6 @@ class GnomeWindow:
         left, top = self.origin
         width, height = self.size
         self.display.click_at(left + (width // 2 if x is None else x), top + (height // 2 if y is None else y), button)
-
-    def minimize(self) -> None:
-        self._run("minimize()")
-        wait_until(lambda: self.is_minimized, 5, f"window {self.window_id} minimised")
-
-    def close(self) -> None:
-        """The shell's close (the title bar's button), a close request to the program."""
-        self._run("delete(global.get_current_time())")
-
-    def _run(self, call: str) -> None:
-        self.display.eval(f"global.display.list_all_windows().find(w => w.get_id() == {self.window_id}).{call}")
 
     def _fields(self) -> dict:
         fields = self.display.window(self.window_id)
