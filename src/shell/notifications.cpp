@@ -16,4 +16,9 @@ NotifyCall notify_call(const NotificationRequest& request, const AppConfig& conf
   return call;
 }
 
+AppNotification app_notification(const NotificationRequest& request, const AppConfig& config) {
+  return AppNotification{request.title.value_or(config.product_name), request.body,
+                         config.identifier, std::string("app.") + app_notification_action};
+}
+
 }  // namespace quorbit::shell

@@ -52,6 +52,24 @@ struct NotifyCall {
   friend bool operator==(const NotifyCall&, const NotifyCall&) = default;
 };
 
+// The fields of one notification for the desktop's application notification service
+// (org.gtk.Notifications), which shows bodies as plain text and names the application by its
+// desktop entry. A click activates `default_action` of the application with the notification's key.
+struct AppNotification {
+  std::string title;
+  std::string body;
+  std::string icon_name;
+  std::string default_action;
+
+  friend bool operator==(const AppNotification&, const AppNotification&) = default;
+};
+
+// The application action a click on an application notification activates; its target is the
+// notification's key.
+inline constexpr const char* app_notification_action = "notification-clicked";
+
+AppNotification app_notification(const NotificationRequest& request, const AppConfig& config);
+
 // body_markup: the service renders markup in bodies, so the body's text is escaped to show as
 // written (a page's "<b>" or "&" must not turn into formatting or break the notification).
 NotifyCall notify_call(const NotificationRequest& request, const AppConfig& config,

@@ -18,17 +18,22 @@ from harness.default_handler import DefaultHandler
 from harness.desktop_portal import DesktopPortal
 from harness.display import SESSIONS, Display, start_display
 from harness.environment import fresh_user
+from harness.gnome import GnomeSession
 from harness.notification_server import DEFAULT_CAPABILITIES, NotificationServer
 from harness.other_application import other_application
 from harness.screen_reader import ScreenReader
 from harness.untrusted_server import UntrustedServer
 
+# The GNOME session runs only the tests that depend on that desktop (marked gnome_only).
+ALL_SESSIONS = (*SESSIONS, "gnome")
+
 
 def pytest_addoption(parser):
     parser.addoption("--build-dir", type=Path, required=True,
                      help="the build directory holding quorbit-desktop; failure screenshots go below it")
-    parser.addoption("--session", choices=SESSIONS, default="x11",
-                     help="the desktop session the program runs in: Xvfb with openbox, or headless sway")
+    parser.addoption("--session", choices=ALL_SESSIONS, default="x11",
+                     help="the desktop session the program runs in: Xvfb with openbox, headless sway, "
+                          "or headless GNOME Shell")
 
 
 @pytest.fixture(scope="session")
@@ -37,8 +42,9 @@ def build_dir(pytestconfig) -> Path:
 
 
 @pytest.fixture(scope="session")
-def display(pytestconfig):
-    started = start_display(pytestconfig.getoption("session"))
+def display(pytestconfig, build_dir):
+    session = pytestconfig.getoption("session")
+    started = GnomeSession.start(build_dir) if session == "gnome" else start_display(session)
     yield started
     started.stop()
 
@@ -70,21 +76,39 @@ def pytest_configure(config):
                                        "larger messages by disconnecting their sender")
     config.addinivalue_line("markers", "expected_glib_complaints(*patterns): GLib criticals or warnings "
                                        "(regular expressions) that the test's programs may print")
-    for session in SESSIONS:
+    for session in ALL_SESSIONS:
         config.addinivalue_line("markers", f"{session}_only(reason): the test runs in the {session} session only")
 
 
 def pytest_collection_modifyitems(config, items):
     session = config.getoption("session")
+    if session == "gnome":
+        others = [item for item in items if not item.get_closest_marker("gnome_only")]
+        config.hook.pytest_deselected(items=others)
+        items[:] = [item for item in items if item.get_closest_marker("gnome_only")]
     for item in items:
-        for other in SESSIONS:
+        for other in ALL_SESSIONS:
             marker = item.get_closest_marker(f"{other}_only")
             if other != session and marker:
                 item.add_marker(pytest.mark.skip(reason=f"{other} only: {marker.args[0]}"))
 
 
+class SharedBus:
+    """The desktop's own session bus, which the program shares with GNOME Shell."""
+
+    def __init__(self, address: str):
+        self.address = address
+
+
 @pytest.fixture
 def session_bus(request, user_environment, display):
+    if display.kind == "gnome":
+        # The shell is the notification server, tray host and launcher on its own bus; the
+        # accessibility bus is the one the shell started. The portal stand-in is the test's.
+        portal = DesktopPortal.start(display.bus_address)
+        yield SharedBus(display.bus_address)
+        portal.stop()
+        return
     limit = request.node.get_closest_marker("bus_max_message_size")
     bus = SessionBus.start(user_environment, limit.args[0] if limit else None)
     # As in a desktop session, the accessibility bus (and, on Wayland, the desktop portal that GTK
@@ -167,9 +191,10 @@ class Launcher:
 
 
 @pytest.fixture(scope="session")
-def program(build_dir) -> Path:
-    """The program under test; a test module may put another copy of it in its place."""
-    return build_dir / "quorbit-desktop"
+def program(build_dir, display) -> Path:
+    """The program under test; a test module may put another copy of it in its place. In the
+    GNOME session, the copy installed where the shell finds its desktop entry."""
+    return display.program if display.kind == "gnome" else build_dir / "quorbit-desktop"
 
 
 # Under Wayland, GDK in a sandboxed web process reads the desktop's settings from the portal over
@@ -190,7 +215,7 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     launcher.stop_all()
     marker = request.node.get_closest_marker("expected_glib_complaints")
     expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
-    if display.kind == "wayland":
+    if display.kind in ("wayland", "gnome"):
         expected.append(SANDBOX_PORTAL_RACE)
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()
                   if not any(pattern.search(line) for pattern in expected)]

@@ -174,7 +174,7 @@ def test_a_click_on_a_notification_opens_its_page_in_the_admin_window_focused_la
 
 
 def test_a_second_run_of_the_push_script_in_the_same_page_is_skipped_and_subscribes_nothing(
-        launch_app, admin, push):
+        launch_app, admin, push, default_handler):
     # Each of these links ends in the page that is already there, which finishes loading again
     # (the program evaluates the script once more): an answer without content, and redirects to
     # addresses that may not load in an admin window (http, another site), handed elsewhere.
@@ -204,6 +204,9 @@ def test_a_second_run_of_the_push_script_in_the_same_page_is_skipped_and_subscri
     assert [line for line in push_lines(admin) if line.startswith("subscribed requested")] == [
         f"subscribed requested: {CHANNEL}"]
     assert len(push.connections) == len(push.subscriptions) == 1
+    # Handed to the user's browser, which nothing asked for them on its way.
+    default_handler.wait_for(f"http://{ADMIN_HOST}/admin/plain")
+    default_handler.wait_for("https://example.org/")
     assert not [request for request in admin.requests.items()
                 if request.path_only == "/admin/plain" or request.host == "example.org"]
 

@@ -111,6 +111,16 @@ TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_cli
   EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
 }
 
+TEST(AppNotificationFields, the_body_stays_as_written_and_a_click_activates_the_application) {
+  const AppConfig& config = app::compiled_app_config();
+  const AppNotification untitled =
+      app_notification({std::nullopt, "Body & <b>more</b>", {}}, config);
+  EXPECT_EQ(untitled, (AppNotification{"Quorbit Beta", "Body & <b>more</b>",
+                                       "io.quorbit.desktop.beta", "app.notification-clicked"}));
+  EXPECT_EQ(app_notification({"Lead 7 replied", "", {{"openUrl", "/x"}}}, config).title,
+            "Lead 7 replied");
+}
+
 TEST(HandOverLimit, three_a_minute_without_a_user_action_and_every_one_with_it) {
   using namespace std::chrono_literals;
   HandOverLimit limit;

@@ -28,7 +28,7 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       config_(config),
       program_path_(std::move(program_path)),
       web_context_(make_web_context(config, sandbox)),
-      notifications_(config),
+      notifications_(config, G_APPLICATION(application_.get())),
       downloads_(web_context_.get(), config, notifications_),
       window_memory_(config.identifier),
       bridge_(*this, rules),

@@ -47,9 +47,14 @@ struct NotificationService::PendingShow {
   unsigned generation = 0;      // of the service's owner when the call was made
 };
 
-NotificationService::NotificationService(const AppConfig& config) : config_(config) {}
+NotificationService::NotificationService(const AppConfig& config, GApplication* application)
+    : config_(config), app_notifications_(application, [this](const std::string& key) {
+        on_application_click(key);
+      }) {}
 
 NotificationService::~NotificationService() {
+  // Never answered now: their callbacks would outlive the service.
+  awaiting_route_.clear();
   if (bus_) {
     g_signal_handlers_disconnect_by_data(bus_.get(), this);
   }
@@ -134,6 +139,14 @@ void NotificationService::on_bus_closed(GDBusConnection* bus, gboolean, GError* 
 }
 
 void NotificationService::forget_bus() {
+  app_notifications_.forget();
+  // Shows still waiting to learn of the application service go the other way, where the closed
+  // connection ends them with its error.
+  auto waiting = std::move(awaiting_route_);
+  awaiting_route_.clear();
+  for (auto& show : waiting) {
+    send_to_freedesktop_service(std::move(show));
+  }
   if (watch_id_ != 0) {
     g_bus_unwatch_name(watch_id_);
     watch_id_ = 0;
@@ -148,6 +161,13 @@ void NotificationService::forget_bus() {
 }
 
 void NotificationService::watch_service(GDBusConnection* bus) {
+  app_notifications_.watch(bus, [this] {
+    auto waiting = std::move(awaiting_route_);
+    awaiting_route_.clear();
+    for (auto& show : waiting) {
+      route(std::move(show));
+    }
+  });
   watch_id_ = g_bus_watch_name_on_connection(bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              on_owner_appeared, on_owner_vanished, this, nullptr);
   signal_id_ = g_dbus_connection_signal_subscribe(bus, service_name, service_interface, nullptr,
@@ -199,17 +219,65 @@ void NotificationService::show_own(NotificationRequest request, std::function<vo
     }
     auto show = std::make_unique<PendingShow>(std::move(*pending));
     show->bus = retain(*bus);
-    show->generation = owner_generation_;
-    if (body_markup_) {
-      send(std::move(show), *body_markup_);
-    } else if (querying_capabilities_) {
-      // One question per server: the shows made meanwhile wait for its answer.
-      awaiting_capabilities_.push_back(std::move(show));
-    } else {
-      querying_capabilities_ = true;
-      query_markup_support(std::move(show));
-    }
+    route(std::move(show));
   });
+}
+
+void NotificationService::route(std::unique_ptr<PendingShow> show) {
+  if (!app_notifications_.known()) {
+    awaiting_route_.push_back(std::move(show));
+  } else if (app_notifications_.usable()) {
+    send_to_application_service(std::move(show));
+  } else {
+    send_to_freedesktop_service(std::move(show));
+  }
+}
+
+void NotificationService::send_to_application_service(std::unique_ptr<PendingShow> show) {
+  GDBusConnection* bus = show->bus.get();
+  const AppNotification notification = app_notification(show->request, config_);
+  // Shared while the service answers (the callback must be copyable), then handed on whole.
+  std::shared_ptr<PendingShow> waiting(std::move(show));
+  app_notifications_.show(bus, notification, [this, waiting](Result<std::string> key) {
+    auto show = std::make_unique<PendingShow>(std::move(*waiting));
+    if (key) {
+      const std::string& added = *key;
+      if (shown_by_key_
+              .insert_or_assign(added,
+                                Shown{std::move(show->request.extra), std::move(show->on_click)})
+              .second) {
+        shown_key_order_.push_back(added);
+      }
+      while (shown_key_order_.size() > kept_notifications) {
+        shown_by_key_.erase(shown_key_order_.front());
+        shown_key_order_.pop_front();
+      }
+      show->done({});
+      return;
+    }
+    if (!app_notifications_.usable() && !told_of_refusal_) {
+      told_of_refusal_ = true;
+      log_error(
+          fmt::format("the desktop's application notifications refused this program ({}); showing "
+                      "notifications through org.freedesktop.Notifications",
+                      key.error().message));
+    }
+    // A refusal or a hung service: this one still goes out the other way.
+    send_to_freedesktop_service(std::move(show));
+  });
+}
+
+void NotificationService::send_to_freedesktop_service(std::unique_ptr<PendingShow> show) {
+  show->generation = owner_generation_;
+  if (body_markup_) {
+    send(std::move(show), *body_markup_);
+  } else if (querying_capabilities_) {
+    // One question per server: the shows made meanwhile wait for its answer.
+    awaiting_capabilities_.push_back(std::move(show));
+  } else {
+    querying_capabilities_ = true;
+    query_markup_support(std::move(show));
+  }
 }
 
 void NotificationService::call_service(std::unique_ptr<PendingShow> show, const char* method,
@@ -316,18 +384,8 @@ void NotificationService::on_signal(const gchar* sender, const gchar* signal,
     const gchar* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
     const auto found = shown_.find(id);
-    if (found == shown_.end()) {
-      return;
-    }
-    if (found->second.on_click) {
-      // Copied: the call may show another notification, which can reshape the table.
-      const auto on_click = found->second.on_click;
-      on_click();
-      return;
-    }
-    const NotificationClick click{found->second.extra};
-    for (const auto& listener : listeners_) {
-      listener(click);
+    if (found != shown_.end()) {
+      clicked(found->second);
     }
   } else if (name == "ActivationToken" &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -347,6 +405,26 @@ void NotificationService::on_signal(const gchar* sender, const gchar* signal,
     if (shown_.erase(id) > 0) {
       std::erase(shown_order_, id);
     }
+  }
+}
+
+void NotificationService::on_application_click(const std::string& key) {
+  const auto found = shown_by_key_.find(key);
+  if (found != shown_by_key_.end()) {
+    clicked(found->second);
+  }
+}
+
+void NotificationService::clicked(const Shown& shown) {
+  if (shown.on_click) {
+    // Copied: the call may show another notification, which can reshape the table.
+    const auto on_click = shown.on_click;
+    on_click();
+    return;
+  }
+  const NotificationClick click{shown.extra};
+  for (const auto& listener : listeners_) {
+    listener(click);
   }
 }
 

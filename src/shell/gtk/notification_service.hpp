@@ -11,18 +11,22 @@
 
 #include "shell/app_config.hpp"
 #include "shell/commands.hpp"
+#include "shell/gtk/app_notifications.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/notifications.hpp"
 
 namespace quorbit::shell::gtk {
 
-// Notifications through org.freedesktop.Notifications on the session bus. Every call is
-// asynchronous with a timeout, so a missing or hung service never stalls a window. Clicks are
-// believed only from the bus name that owns the service, and only for notifications this
-// program showed.
+// Notifications through the desktop's application notification service (org.gtk.Notifications,
+// GNOME's) where the desktop offers one that knows the program, otherwise through
+// org.freedesktop.Notifications on the session bus. Every call is asynchronous with a timeout, so
+// a missing or hung service never stalls a window. Clicks are believed only from the bus name
+// that owns the service, and only for notifications this program showed.
 class NotificationService final : public Notifications {
  public:
-  explicit NotificationService(const AppConfig& config);
+  // `application`: the registered application, whose activations carry the clicks of the
+  // application notification service.
+  NotificationService(const AppConfig& config, GApplication* application);
   ~NotificationService() override;
   NotificationService(const NotificationService&) = delete;
   NotificationService& operator=(const NotificationService&) = delete;
@@ -60,6 +64,12 @@ class NotificationService final : public Notifications {
   void watch_service(GDBusConnection* bus);
   void query_markup_support(std::unique_ptr<PendingShow> show);
   void send(std::unique_ptr<PendingShow> show, bool body_markup);
+  // Picks the service once the bus has said whether the application service is there.
+  void route(std::unique_ptr<PendingShow> show);
+  void send_to_application_service(std::unique_ptr<PendingShow> show);
+  void send_to_freedesktop_service(std::unique_ptr<PendingShow> show);
+  void on_application_click(const std::string& key);
+  void clicked(const Shown& shown);
   void owner_changed();
   void remember(std::uint32_t id, Shown shown);
   void on_signal(const gchar* sender, const gchar* signal, GVariant* parameters);
@@ -86,6 +96,13 @@ class NotificationService final : public Notifications {
   std::map<std::uint32_t, Shown> shown_;
   std::deque<std::uint32_t> shown_order_;
   std::vector<std::function<void(const NotificationClick&)>> listeners_;
+  // Shown through the application service, by their keys; the keys are this program's own, so
+  // they stay good across a restart of the service, which keeps its notifications.
+  std::map<std::string, Shown> shown_by_key_;
+  std::deque<std::string> shown_key_order_;
+  AppNotifications app_notifications_;
+  std::vector<std::unique_ptr<PendingShow>> awaiting_route_;
+  bool told_of_refusal_ = false;
 };
 
 }  // namespace quorbit::shell::gtk

@@ -1,12 +1,56 @@
 """A private session bus for one run of the program: the desktop services it talks to are the
-test's own, and the services it makes the bus start die with the bus."""
+test's own, and the services it makes the bus start die with the bus.
 
+The bus starts on demand only the services the suite means it to: its configuration names a
+service folder of its own, holding the few desktop services the suite relies on, and none of the
+folders the machine's packages fill. So a machine with a whole desktop installed (gvfs and its
+volume monitors, online accounts, avahi) gives a test the same bus as a bare one."""
+
+import shutil
 import subprocess
 from pathlib import Path
 
 from harness import processes
 
-SESSION_CONFIG = "/usr/share/dbus-1/session.conf"
+SYSTEM_SERVICES = Path("/usr/share/dbus-1/services")
+# What the suite's programs may start through the bus: dconf, where GTK keeps its settings, and
+# xfconf, which the status-area panel reads its configuration from.
+ACTIVATABLE = ("ca.desrt.dconf", "org.xfce.Xfconf")
+
+
+def bus_configuration(service_folder: Path, max_message_size: int | None = None, bus_type: str = "session") -> str:
+    """A bus open to every local user, with `service_folder` the only place it looks for services."""
+    limit = "1000000000" if max_message_size is None else str(max_message_size)
+    return (
+        '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+        ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+        "<busconfig>\n"
+        f"  <type>{bus_type}</type>\n"
+        "  <keep_umask/>\n"
+        # Replaced by the daemon's --address.
+        "  <listen>unix:tmpdir=/tmp</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        f"  <servicedir>{service_folder}</servicedir>\n"
+        '  <policy context="default">\n'
+        '    <allow user="*"/>\n'
+        '    <allow send_destination="*" eavesdrop="true"/>\n'
+        '    <allow eavesdrop="true"/>\n'
+        '    <allow own="*"/>\n'
+        "  </policy>\n"
+        '  <limit name="max_incoming_bytes">1000000000</limit>\n'
+        f'  <limit name="max_message_size">{limit}</limit>\n'
+        '  <limit name="service_start_timeout">120000</limit>\n'
+        "</busconfig>\n")
+
+
+def service_folder(folder: Path, names=ACTIVATABLE) -> Path:
+    """Fills `folder` with the machine's service files of `names` (those installed)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in names:
+        source = SYSTEM_SERVICES / f"{name}.service"
+        if source.exists():
+            shutil.copyfile(source, folder / source.name)
+    return folder
 
 
 class SessionBus:
@@ -19,15 +63,10 @@ class SessionBus:
         """Starts the bus in the environment's runtime directory; services it starts on demand
         get the same environment. With `max_message_size` (bytes), the bus disconnects a
         connection that sends a larger message, as a real bus does past its own limit."""
-        socket = Path(environment["XDG_RUNTIME_DIR"]) / "bus"
-        config = SESSION_CONFIG
-        if max_message_size is not None:
-            config = str(Path(environment["XDG_RUNTIME_DIR"]) / "bus.conf")
-            Path(config).write_text(
-                '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
-                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                f"<busconfig><include>{SESSION_CONFIG}</include>"
-                f'<limit name="max_message_size">{max_message_size}</limit></busconfig>\n')
+        runtime = Path(environment["XDG_RUNTIME_DIR"])
+        socket = runtime / "bus"
+        config = runtime / "bus.conf"
+        config.write_text(bus_configuration(service_folder(runtime / "dbus-services"), max_message_size))
         daemon = processes.start(
             ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
              f"--address=unix:path={socket}", "--print-address=1"],

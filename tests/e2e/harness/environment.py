@@ -8,6 +8,10 @@ from pathlib import Path
 from typing import Iterator
 
 SEARCH_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+# The suite's desktop runs no gvfs. GIO is told so, as GDM tells the sessions it runs without it:
+# installed but unstarted, gvfs's modules would look for their daemons on the test's bus and print
+# warnings in the program, or reach out to links to learn their type.
+WITHOUT_GVFS = {"GIO_USE_VFS": "local", "GVFS_REMOTE_VOLUME_MONITOR_IGNORE": "1", "GVFS_DISABLE_FUSE": "1"}
 
 
 @contextmanager
@@ -33,6 +37,7 @@ def _environment(root: Path, display) -> dict[str, str]:
     return {
         "PATH": SEARCH_PATH,
         "LANG": "C.UTF-8",
+        **WITHOUT_GVFS,
         **{name: str(directory) for name, directory in directories.items()},
         **display.variables(directories["XDG_RUNTIME_DIR"]),
     }

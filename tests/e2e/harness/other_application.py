@@ -28,7 +28,7 @@ Gtk.main()
 
 @contextmanager
 def other_application(display) -> Iterator:
-    if display.kind == "wayland":
+    if display.kind in ("wayland", "gnome"):
         command = ["/usr/bin/python3", "-c", WAYLAND_WINDOW]
         # Without the accessibility bus and dconf, which it would otherwise look for.
         environment = display.client_environment() | {"GDK_BACKEND": "wayland", "NO_AT_BRIDGE": "1",

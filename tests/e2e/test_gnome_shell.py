@@ -1,0 +1,212 @@
+"""The program under GNOME Shell, as most Linux users run it: what depends on that desktop (how
+the shell knows the window, keys, the tray through the AppIndicator extension, notifications the
+shell shows and their clicks, launches with and without a launcher's token). Runs in the GNOME
+session only (`--session gnome`)."""
+
+import json
+import subprocess
+
+import pytest
+
+from harness.admin.content import html_page
+from harness.admin.fixture_pages import serve_plain_start_page
+from harness.admin.site import ADMIN_HOST
+from harness.polling import wait_until
+
+pytestmark = pytest.mark.gnome_only("GNOME Shell is the desktop under test")
+
+START = f"https://{ADMIN_HOST}/admin/"
+LEAD = f"https://{ADMIN_HOST}/admin/leads/7"
+DESKTOP_ID = "io.quorbit.desktop.beta.desktop"
+# What the shell adds for a window that asked for focus without a token it honours.
+WINDOW_ATTENTION = "WindowAttentionSource"
+
+
+@pytest.fixture(autouse=True)
+def plain_start_page(admin):
+    serve_plain_start_page(admin)
+
+
+@pytest.fixture(autouse=True)
+def empty_message_tray(display):
+    display.clear_notifications()
+    yield
+    display.clear_notifications()
+
+
+def show_notification(page, title, body, notification_id, open_url) -> None:
+    arguments = ", ".join(json.dumps(value) for value in (title, body, notification_id, open_url))
+    page.run(f"QuorbitDesktop.showNotification({arguments});")
+
+
+def attention_requests(display) -> list[dict]:
+    return [note for note in display.notifications() if note["kind"] == WINDOW_ATTENTION]
+
+
+def test_the_shell_knows_the_window_as_the_installed_application(app, display):
+    [window] = app.wait_for_windows()
+    assert window.title == "Quorbit Beta"
+    assert window.app_id == "io.quorbit.desktop.beta"
+    # Matched to the installed desktop entry, so the dash, alt-tab and notifications show the
+    # program's name and icon (an unmatched window is "window:N").
+    assert window.application == DESKTOP_ID
+    wait_until(lambda: window.has_focus, what="the first window focused")
+
+
+def test_ctrl_n_opens_a_window_in_front_ctrl_w_closes_it_and_ctrl_q_quits(app, admin, display):
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    # As the user starts: a click on the window's title bar, then keys.
+    main.click(main.size[0] // 2, 12)
+    main.press("ctrl+n")
+    first, second = app.wait_for_windows(2)
+    new = second if first == main else first
+    wait_until(lambda: new.has_focus, what="the new window focused")
+
+    new.press("ctrl+w")
+    app.wait_for_windows(1)
+    main.press("ctrl+q")
+    app.process.wait(15)
+    assert not app.is_running()
+
+
+def test_a_notification_shows_in_the_programs_name_and_a_click_opens_its_page_behind_on_gnome_43(
+        launch_app, admin, display, other_window):
+    admin.add_page(ADMIN_HOST, "/admin/leads/7", html_page("Lead 7", "Jane Doe"))
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+
+    show_notification(page, "New lead", "Jane Doe <jane@example.org> & Co", "lead-7", "/admin/leads/7")
+    app.wait_for_stdout("[Quorbit Desktop] notification shown")
+    [note] = wait_until(display.notifications, what="the shell showing the notification")
+    # Under the program's own name and icon: the shell's source is its installed application,
+    # and the body shows as written.
+    assert (note["kind"], note["source"], note["icon"], note["title"], note["body"]) == (
+        "GtkNotificationDaemonAppSource", "Quorbit Beta", DESKTOP_ID, "New lead",
+        "Jane Doe <jane@example.org> & Co")
+
+    display.click_notification("New lead")
+    app.wait_for_stdout("[Quorbit Desktop] notification clicked")
+    lead = admin.wait_for_page(href=LEAD)
+    assert lead.run("return location.href") == LEAD
+    assert app.windows() == [main]
+    # GNOME 43's limit: the shell activates the application with an X11-style startup id
+    # ("_TIME<click time>"), which Mutter does not take as a Wayland activation token, so the
+    # window stays behind the one the user was in. (GNOME's own applications share it.)
+    assert other_window.has_focus and not main.has_focus
+
+
+def test_a_click_on_the_notification_action_from_another_connection_is_refused(
+        launch_app, admin, display, other_window):
+    admin.add_page(ADMIN_HOST, "/admin/leads/7", html_page("Lead 7", "Jane Doe"))
+    app = launch_app()
+    app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    other_window.activate()
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+    # The key the click carries is known only to the shell; a page or program that learnt it
+    # still may not click it itself.
+    key = display.eval("""Main.messageTray.getSources().flatMap(s => s.notifications)
+        .map(n => n._defaultActionTarget.unpack())[0]""")
+    forged = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "io.quorbit.desktop.beta", "--object-path",
+         "/io/quorbit/desktop/beta", "--method", "org.freedesktop.Application.ActivateAction",
+         "notification-clicked", f"[<'{key}'>]", "{}"],
+        env={"DBUS_SESSION_BUS_ADDRESS": display.bus_address, "PATH": "/usr/bin:/bin"},
+        capture_output=True, text=True)
+    assert "AccessDenied" in forged.stderr
+
+    display.click_notification("New lead")
+    admin.wait_for_page(href=LEAD)
+    assert app.stdout.items().count("[Quorbit Desktop] notification clicked") == 1
+
+
+def test_a_second_launch_with_a_launchers_token_brings_the_window_to_the_front(
+        launch_app, admin, display, other_window, user_environment, program):
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    other_window.activate()
+
+    token = display.launch_token(DESKTOP_ID)
+    second = subprocess.run([str(program)], env=user_environment | {
+        "DBUS_SESSION_BUS_ADDRESS": display.bus_address, "XDG_ACTIVATION_TOKEN": token},
+        capture_output=True, text=True, timeout=30)
+    assert second.returncode == 0, second.stderr
+    wait_until(lambda: main.has_focus, what="the admin window in front")
+    assert attention_requests(display) == []
+
+
+def test_a_second_launch_without_a_token_leaves_the_focus_where_it_is(
+        launch_app, admin, display, other_window, user_environment, program):
+    # GNOME Shell gives focus only with a token it made; a launch from a terminal has none. The
+    # second copy returns once the running one has handled the launch.
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    other_window.activate()
+
+    second = subprocess.run([str(program)], env=user_environment | {
+        "DBUS_SESSION_BUS_ADDRESS": display.bus_address}, capture_output=True, text=True, timeout=30)
+    assert second.returncode == 0, second.stderr
+    assert other_window.has_focus and not main.has_focus
+
+
+def test_the_tray_icon_in_the_top_bar_opens_its_menu_and_new_window_opens_one(app, admin, display):
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    key = wait_until(display.tray_icon, 30, "the program's icon in the top bar")
+    display.click_at(*display.actor_centre(f"Main.panel.statusArea['{key}']"))
+    items = wait_until(lambda: display.eval(f"""(() => {{ const menu = Main.panel.statusArea['{key}'].menu;
+        return menu.isOpen ? menu._getMenuItems().filter(i => i.label).map(i => i.label.text) : null; }})()"""),
+        what="the tray menu open")
+    assert "New Window" in [item.replace("_", "") for item in items]
+
+    display.click_at(*display.actor_centre(f"""Main.panel.statusArea['{key}'].menu._getMenuItems()
+        .find(i => i.label && i.label.text.replace('_', '') === 'New Window')"""))
+    windows = app.wait_for_windows(2)
+    [new] = [window for window in windows if window != main]
+    wait_until(lambda: new.has_focus, what="the new window in front")
+
+
+# A page that holds what the user typed and says so when it is about to go, as admin forms do.
+UNSAVED = html_page("Edit lead", '<textarea id="note" style="width:90vw;height:80vh"></textarea><script>'
+                    'addEventListener("beforeunload", e => { if (note.value) { e.preventDefault(); '
+                    'e.returnValue = ""; } });</script>')
+
+
+def test_quit_asks_a_page_with_unsaved_input_and_leave_ends_the_program(launch_app, admin, display):
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+    main.click()  # into the note, which fills the window
+    wait_until(lambda: page.run("return document.activeElement === note"), what="the note focused")
+    # (The first key after the click may go to GTK's Wayland input method, which takes it.)
+    main.type("call back")
+    wait_until(lambda: page.run("return note.value").endswith("back"), what="the typed note")
+
+    main.press("ctrl+q")
+    question = wait_until(lambda: next((window for window in app.windows()
+                                        if window != main and window.title == ADMIN_HOST), None),
+                          what="the page's question")
+    question.press("alt+l")  # Leave
+    assert app.process.wait(15) == 0
+
+
+def test_a_screen_reader_finds_the_application_by_its_name_and_the_page_in_its_window(
+        launch_app, admin, screen_reader):
+    app = launch_app()
+    app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    tree = screen_reader.wait_for(app.pid, lambda tree: any(frame.find(role="document web")
+                                                            for frame in tree.children),
+                                  what="the window with its page")
+    assert tree.name == "Quorbit Beta"
+    [frame] = tree.children
+    assert (frame.role, frame.name) == ("frame", "Quorbit Beta")
+    assert frame.find(role="menu bar") is not None
+    assert frame.find(role="document web").name == "Quorbit admin"
