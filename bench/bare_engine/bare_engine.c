@@ -8,10 +8,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-static void set_feature(WebKitSettings *settings, const char *identifier, gboolean enabled) {
-  WebKitFeatureList *features = webkit_settings_get_all_features();
+static void set_feature(WebKitSettings* settings, const char* identifier, gboolean enabled) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature *feature = webkit_feature_list_get(features, i);
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
     if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
       webkit_settings_set_feature_enabled(settings, feature, enabled);
     }
@@ -19,7 +19,7 @@ static void set_feature(WebKitSettings *settings, const char *identifier, gboole
   webkit_feature_list_unref(features);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     g_printerr("usage: bare_engine URL\n");
     return 2;
@@ -29,16 +29,16 @@ int main(int argc, char **argv) {
   g_setenv("GDK_GL", "disable", FALSE);
   gtk_init(&argc, &argv);
 
-  WebKitWebContext *context = webkit_web_context_new();
+  WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
-  WebKitSettings *settings = webkit_settings_new_with_settings(
+  WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, NULL);
   set_feature(settings, "HiddenPageDOMTimerThrottling", FALSE);
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
-  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, NULL));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, NULL));
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -4,9 +4,11 @@ same: it draws and animates nothing until its window is back."""
 
 import time
 
+from pathlib import Path
+
 from gi.repository import GLib
 
-from harness import dbus_client
+from harness import dbus_client, processes
 from harness.admin.site import ADMIN_HOST
 
 START_PAGE = f"https://{ADMIN_HOST}/admin/"
@@ -82,3 +84,14 @@ def test_a_page_closed_to_the_tray_is_hidden_draws_nothing_and_keeps_its_timers_
     app.wait_for_windows(count=1)
     again = page.run(ONE_SECOND_OF_THE_PAGE)
     assert again["visibility"] == "visible" and again["frames"] > 0 and again["moved"] > 0
+
+
+def test_neither_the_program_nor_its_web_process_polls_the_memory_of_the_system_or_its_own(app, admin):
+    app.wait_for_windows()
+    admin.wait_for_page(href=START_PAGE)
+    threads = {(task / "comm").read_text().strip() for task in Path(f"/proc/{app.pid}/task").iterdir()}
+    assert "PressureMonitor" not in threads  # WebKit's thread that reads /proc every 1 to 5 s
+    # A web process told so skips its own measures of itself through /proc/self/smaps.
+    [web_process] = processes.web_processes(app.pid)
+    environment = Path(f"/proc/{web_process}/environ").read_bytes().split(b"\0")
+    assert b"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR=1" in environment
