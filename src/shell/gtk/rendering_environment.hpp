@@ -22,8 +22,8 @@ void turn_off_unused_gl();
 // WebKit watches for the system running short of memory by reading /proc from a thread of this
 // process every 1 to 5 s (cgroup v2, Debian's default, gives it nothing to wait on), and each web
 // process measures itself through /proc/self/smaps every 30 s. For a program that stays in the
-// tray for days that is polling nobody asked for: with the window put away it was a third of this
-// process's processor time and a fifth of the tree's (bench/README.md). Without it WebKit frees
+// tray for days that is polling nobody asked for: with the window put away the polling thread
+// alone took a quarter of this process's processor time (bench/README.md). Without it WebKit frees
 // no caches of its own when memory runs short; the kernel still reclaims. Same rules as above:
 // the user's own value stays, and other programs never see ours.
 void turn_off_memory_polling();
