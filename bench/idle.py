@@ -26,6 +26,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from harness import processes
+from harness.accessibility_bus import AccessibilityBus
 from harness.admin.content import HTML, Page
 from harness.admin.site import ADMIN_HOST, FixtureAdmin
 from harness.bus import SessionBus
@@ -151,9 +152,8 @@ class Bench:
             bus = SessionBus.start(environment)
             cleanup.callback(bus.stop)
             environment |= {"DBUS_SESSION_BUS_ADDRESS": bus.address}
-            subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                            "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-                           env=environment, check=True, capture_output=True, timeout=30)
+            accessibility = AccessibilityBus.start(environment, bus.address)  # as a desktop runs it
+            cleanup.callback(accessibility.stop)
             command = list(contender.command)
             if contender.is_chromium:
                 command += self._chromium_profile(Path(environment["HOME"]))

@@ -33,6 +33,7 @@ from pathlib import Path
 from typing import Callable, Iterator
 
 from harness import processes
+from harness.accessibility_bus import AccessibilityBus
 from harness.admin.content import HTML, STATIC, Page
 from harness.admin.server import Exchange, Request
 from harness.admin.site import ADMIN_HOST, ANY_HOST, FixtureAdmin
@@ -158,10 +159,11 @@ class Bench:
             cleanup.callback(bus.stop)
             environment |= {"DBUS_SESSION_BUS_ADDRESS": bus.address, **contender.extra_environment}
             # A desktop session's accessibility bus is up before any application starts; started on
-            # demand here, its start would be charged to the program that asks first.
-            subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                            "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-                           env=environment, check=True, capture_output=True, timeout=30)
+            # demand here, its start would be charged to the program that asks first. Started by
+            # the bench, not by the bus, so that a bus that starts none of the machine's services
+            # (as on a machine with a whole desktop installed) serves the same.
+            accessibility = AccessibilityBus.start(environment, bus.address)
+            cleanup.callback(accessibility.stop)
             command = list(contender.command)
             if contender.is_chromium:
                 command += self._prepare_chromium(Path(environment["HOME"]))
