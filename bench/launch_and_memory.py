@@ -15,7 +15,9 @@ For every run of a program: a fresh user (HOME and XDG directories, and for chro
 With --http2 the fixture admin sits behind an HTTP/2 front (http2_front.py), as a real admin
 server would. The programs alternate, so a slow spell of the machine hits both alike. With
 --without-chromium only our program's variants run (no ratios): enough to compare them, such as
-the web processes with and without their sandbox.
+the web processes with and without their sandbox. Every run also measures the bare engine
+(bench/bare_engine: one GTK window and one web view with the program's settings), the floor of this
+stack, with one window, and prints our program's ratios to it beside those to chromium.
 """
 
 import argparse
@@ -31,6 +33,7 @@ from pathlib import Path
 from typing import Callable, Iterator
 
 from harness import processes
+from harness.accessibility_bus import AccessibilityBus
 from harness.admin.content import HTML, STATIC, Page
 from harness.admin.server import Exchange, Request
 from harness.admin.site import ADMIN_HOST, ANY_HOST, FixtureAdmin
@@ -132,6 +135,7 @@ class Contender:
     engine_library: str
     extra_environment: dict[str, str] = field(default_factory=dict)
     is_chromium: bool = False
+    is_bare_engine: bool = False  # has one window only: measured with one window
     launches: list[Measurement] = field(default_factory=list)
     many_windows: dict[int, list[Measurement]] = field(default_factory=dict)  # by window count
 
@@ -155,10 +159,11 @@ class Bench:
             cleanup.callback(bus.stop)
             environment |= {"DBUS_SESSION_BUS_ADDRESS": bus.address, **contender.extra_environment}
             # A desktop session's accessibility bus is up before any application starts; started on
-            # demand here, its start would be charged to the program that asks first.
-            subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                            "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-                           env=environment, check=True, capture_output=True, timeout=30)
+            # demand here, its start would be charged to the program that asks first. Started by
+            # the bench, not by the bus, so that a bus that starts none of the machine's services
+            # (as on a machine with a whole desktop installed) serves the same.
+            accessibility = AccessibilityBus.start(environment, bus.address)
+            cleanup.callback(accessibility.stop)
             command = list(contender.command)
             if contender.is_chromium:
                 command += self._prepare_chromium(Path(environment["HOME"]))
@@ -376,6 +381,7 @@ def median_and_range(values: list[float]) -> str:
 
 def report(contenders: list[Contender], runs: int, settle: float, window_counts: list[int]) -> None:
     chromium = next((c for c in contenders if c.is_chromium), None)
+    bare = next((c for c in contenders if c.is_bare_engine), None)
     # Pages shared with a program outside the trees make both PSS and USS read low: no ratio then.
     shared = any(m.sharers for c in contenders for m in every_measurement(c))
 
@@ -390,7 +396,8 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
           "median (min-max); ratios are medians, program / chromium\n")
     counts = [1, *window_counts]
     print(f"{'program':<24} {'launch->request ms':>19} {'launch->load ms':>18} {'time ratio':>10}"
-          + "".join(f" {f'PSS MB, {n} win':>17} {'ratio':>6}" for n in counts))
+          + "".join(f" {f'PSS MB, {n} win':>17} {'ratio':>6}" for n in counts)
+          + (f" {'to bare engine: request, load, PSS':>36}" if bare else ""))
     base_ms = statistics.median(m.launch_to_load_ms for m in chromium.launches) if chromium else None
     base_pss = pss_by_windows(chromium) if chromium else {}
     for contender in contenders:
@@ -403,6 +410,8 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
             figure = median_and_range([m.pss_kib / 1024 for m in measurements]) if measurements else "-"
             ratio = f"{pss / base_pss[n]:.2f}" if pss and base_pss.get(n) and not shared else "-"
             row += f" {figure:>17} {ratio:>6}"
+        if bare and contender is not bare:
+            row += f" {bare_engine_ratios(contender, bare, shared):>36}"
         print(row)
 
     print("\nProcessor time (user + system) of the tree from launch to the load report, ms, median (min-max); "
@@ -474,6 +483,15 @@ def report(contenders: list[Contender], runs: int, settle: float, window_counts:
                   f"{contender.engine_library}: its PSS reads low then. Measure on a quiet machine.")
 
 
+def bare_engine_ratios(contender: Contender, bare: Contender, shared: bool) -> str:
+    """Launch -> request, launch -> load and PSS with one window, each as the ratio of medians to
+    the bare engine's; no PSS ratio when other programs shared the library while it was read."""
+    def ratio(value: Callable[[Measurement], float]) -> float:
+        return (statistics.median(map(value, contender.launches)) / statistics.median(map(value, bare.launches)))
+    pss = "-" if shared else f"{ratio(lambda m: m.pss_kib):.2f}"
+    return f"{ratio(lambda m: m.launch_to_request_ms):.2f} {ratio(lambda m: m.launch_to_load_ms):.2f} {pss}"
+
+
 def every_measurement(contender: Contender) -> list[Measurement]:
     return contender.launches + [m for ms in contender.many_windows.values() for m in ms]
 
@@ -483,7 +501,10 @@ def summary_table(contenders: list[Contender], window_counts: list[int]) -> None
     process elsewhere on the machine that maps either engine's library while memory is read shares
     its pages with the tree, which then reads low: PSS ratios are left out then, and said why."""
     chromium = next((c for c in contenders if c.is_chromium), None)
-    ours = next(c for c in contenders if not c.is_chromium)
+    ours = next(c for c in contenders if not c.is_chromium and not c.is_bare_engine)
+    bare = next((c for c in contenders if c.is_bare_engine), None)
+    if bare is not None:
+        bare_engine_table(ours, bare)
     if chromium is None:
         return
     shared = any(m.sharers for c in (ours, chromium) for m in every_measurement(c))
@@ -523,6 +544,30 @@ def summary_table(contenders: list[Contender], window_counts: list[int]) -> None
               "ratio, since the libraries' pages it maps too stop being private). Measure on a quiet machine.")
 
 
+def bare_engine_table(ours: Contender, bare: Contender) -> None:
+    """The shell's cost over the bare engine, one window, as markdown: medians and their ratio."""
+    shared = any(m.sharers for c in (ours, bare) for m in c.launches)
+    print(f"\n| one window | {ours.name} | bare engine | ratio |\n|---|---|---|---|")
+    rows = [("launch -> page request", lambda m: m.launch_to_request_ms, "ms", True),
+            ("launch -> load", lambda m: m.launch_to_load_ms, "ms", True),
+            ("processor time to load", lambda m: m.cpu_to_load_ms, "ms", True),
+            ("PSS", lambda m: m.pss_kib / 1024, "MB", not shared),
+            ("private memory (USS)", lambda m: m.uss_kib / 1024, "MB", not shared)]
+    for label, value, unit, ratio in rows:
+        mine, theirs = (statistics.median(map(value, c.launches)) for c in (ours, bare))
+        print(f"| {label} | {mine:.0f} {unit} | {theirs:.0f} {unit} | {f'{mine / theirs:.2f}x' if ratio else ''} |")
+    by_kind = {}
+    for contender in (ours, bare):
+        typical = sorted(contender.launches, key=lambda m: m.pss_kib)[len(contender.launches) // 2]
+        by_kind[contender.name] = {name.split()[0]: sum(kib) / 1024 for name, kib in typical.by_process.items()}
+    names = sorted(set().union(*by_kind.values()), key=lambda name: -by_kind[ours.name].get(name, 0))
+    print("| PSS by process (median run) | " + " | ".join(
+        ", ".join(f"{name} {by_kind[c][name]:.1f}" for name in names if name in by_kind[c]) for c in (ours.name, bare.name))
+        + " | |")
+    if shared:
+        print("\nAnother WebKit program ran while memory was measured: no memory ratio to the bare engine.")
+
+
 def _breakdown(by_process: dict[str, list[int]]) -> str:
     ordered = sorted(by_process.items(), key=lambda item: -sum(item[1]))
     return ", ".join(f"{name}{f' x{len(kib)}' if len(kib) > 1 else ''} {sum(kib) / 1024:.1f}" for name, kib in ordered)
@@ -557,10 +602,12 @@ def contenders_from(options: argparse.Namespace) -> list[Contender]:
     for name, *rest in options.variant or [["quorbit-desktop"]]:
         command = [rest.pop(0)] if rest and "=" not in rest[0] else [program]
         ours.append(Contender(name, command, WEBKIT_LIBRARY, dict(item.split("=", 1) for item in rest)))
+    bare = Contender("bare engine", [str((options.build_dir / "bench/bare_engine/bare_engine").resolve()), ADMIN_URL],
+                     WEBKIT_LIBRARY, is_bare_engine=True)
     if options.without_chromium:
-        return ours
+        return [*ours, bare]
     chromium = [CHROMIUM, f"--app={ADMIN_URL}", *CHROMIUM_FLAGS]
-    return [*ours, Contender("chromium --app", chromium, CHROMIUM_LIBRARY, is_chromium=True)]
+    return [*ours, bare, Contender("chromium --app", chromium, CHROMIUM_LIBRARY, is_chromium=True)]
 
 
 @contextmanager
@@ -605,6 +652,8 @@ def main() -> int:
         for number, (round_, windows) in enumerate(plan, 1):
             # Alternate, and turn the order around every round.
             for contender in (contenders if round_ % 2 == 0 else reversed(contenders)):
+                if contender.is_bare_engine and windows > 1:
+                    continue
                 measured = bench.measure(contender, windows)
                 (contender.launches if windows == 1
                  else contender.many_windows.setdefault(windows, [])).append(measured)

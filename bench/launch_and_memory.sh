@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Launch time and memory of Quorbit Desktop against `chromium --app` on the local fixture admin, as
+# Launch time and memory of Quorbit Desktop against the bare engine (bench/bare_engine) and
+# `chromium --app` on the local fixture admin, as
 # root (for the private mount and network namespaces):
 #
 #   bench/launch_and_memory.sh [BUILD_DIR] [OPTION...]     BUILD_DIR defaults to build/beta
@@ -21,10 +22,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "bench/launch_and_memory.sh: run as root: it needs mount and network namespaces" >&2
   exit 1
 fi
-if [ ! -x "$build_dir/quorbit-desktop" ]; then
-  echo "bench/launch_and_memory.sh: no program at $build_dir/quorbit-desktop; build it first" >&2
-  exit 1
-fi
+for program in quorbit-desktop bench/bare_engine/bare_engine; do
+  if [ ! -x "$build_dir/$program" ]; then
+    echo "bench/launch_and_memory.sh: no program at $build_dir/$program; build it first" >&2
+    exit 1
+  fi
+done
 
 "$root/scripts/install-deps.sh"
 missing=()

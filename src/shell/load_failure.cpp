@@ -11,6 +11,7 @@ namespace quorbit::shell {
 
 std::chrono::seconds retry_delay(unsigned attempt) {
   // 2, 4, 8, 16, then every 30 seconds: quick while a server restarts, gentle on a long outage.
+  // Kept while the window is hidden: the admin page must come back for its push subscription.
   return std::chrono::seconds(attempt >= 4 ? 30 : 2 << attempt);
 }
 

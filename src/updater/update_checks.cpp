@@ -19,6 +19,8 @@
 namespace quorbit::updater {
 namespace {
 
+// The update schedule, kept while every window is hidden: an update must reach a program that
+// stays in the tray for days.
 constexpr std::chrono::seconds FIRST_CHECK_DELAY{10};
 #ifdef QUORBIT_TEST_CHECK_INTERVAL
 constexpr std::chrono::seconds CHECK_INTERVAL{QUORBIT_TEST_CHECK_INTERVAL};

@@ -68,7 +68,8 @@ def test_links_outside_the_admin_are_cancelled_and_handed_to_the_default_handler
     assert app.windows() == [window]
     # The switches the program sets for itself and WebKit's processes stay out of the user's
     # browser, which may well draw with GL (the test user has neither set).
-    assert not {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"} & default_handler.environment().keys()
+    assert not ({"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"}
+                & default_handler.environment().keys())
 
 
 def test_admin_links_and_video_embeds_load_in_place_while_an_outside_frame_stays_empty(

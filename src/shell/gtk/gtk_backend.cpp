@@ -63,6 +63,7 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   adopt_main_thread();
   // Before the sandbox trial starts a thread of GLib's, since the environment changes here.
   turn_off_unused_gl();
+  turn_off_memory_polling();
   // Runs while the window system starts; its answer is needed when the web context is made.
   SandboxTrial sandbox = SandboxTrial::start();
   // The identifier names the program everywhere the desktop looks: WM_CLASS under X11, the app

@@ -14,21 +14,35 @@ constexpr std::array<std::pair<const char*, const char*>, 2> gl_switches = {{
     {"GDK_GL", "disable"},
 }};
 
+constexpr std::array<std::pair<const char*, const char*>, 1> polling_switches = {{
+    {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1"},
+}};
+
 // Written once, on the main thread before any other thread exists; read on the main thread.
 std::vector<const char*>& set_here() {
   static std::vector<const char*> names;
   return names;
 }
 
-}  // namespace
-
-void turn_off_unused_gl() {
-  for (const auto& [name, value] : gl_switches) {
+template <std::size_t Count>
+void set_unless_the_user_did(
+    const std::array<std::pair<const char*, const char*>, Count>& switches) {
+  for (const auto& [name, value] : switches) {
     if (g_getenv(name) == nullptr) {
       g_setenv(name, value, TRUE);
       set_here().push_back(name);
     }
   }
+}
+
+}  // namespace
+
+void turn_off_unused_gl() {
+  set_unless_the_user_did(gl_switches);
+}
+
+void turn_off_memory_polling() {
+  set_unless_the_user_did(polling_switches);
 }
 
 void restore_user_environment() {

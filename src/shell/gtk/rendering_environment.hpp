@@ -19,12 +19,22 @@ namespace quorbit::shell::gtk {
 // WebKit's processes; a value the user set stays. Call before GTK or WebKit starts.
 void turn_off_unused_gl();
 
-// Takes the variables turn_off_unused_gl set out of this process's environment again: for a
-// restart, whose new copy must find the user's environment to tell the user's values from ours.
+// WebKit watches for the system running short of memory by reading /proc from a thread of this
+// process every 1 to 5 s (cgroup v2, Debian's default, gives it nothing to wait on), and each web
+// process measures itself through /proc/self/smaps every 30 s. For a program that stays in the
+// tray for days that is polling nobody asked for: with the window put away the polling thread
+// alone took a quarter of this process's processor time (bench/README.md). Without it WebKit frees
+// no caches of its own when memory runs short; the kernel still reclaims. Same rules as above:
+// the user's own value stays, and other programs never see ours.
+void turn_off_memory_polling();
+
+// Takes the variables turn_off_unused_gl and turn_off_memory_polling set out of this process's
+// environment again: for a restart, whose new copy must find the user's environment to tell the
+// user's values from ours.
 void restore_user_environment();
 
 // A launch context for the desktop's programs (a browser, a file's default application): they
-// get the user's environment, without the variables turn_off_unused_gl set.
+// get the user's environment, without the variables set here.
 GObjectPtr<GAppLaunchContext> launch_context_for_other_programs();
 
 }  // namespace quorbit::shell::gtk

@@ -59,6 +59,11 @@ class Display:
         """What a program of the test user needs to reach this display."""
         return {"DISPLAY": self.name}
 
+    @property
+    def server_pid(self) -> int:
+        """The X server's process, whose own processor time drawing programs add to."""
+        return self._server.pid
+
     def windows(self, pid: int) -> list[Window]:
         return managed_windows(self, pid)
 
