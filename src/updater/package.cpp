@@ -322,30 +322,37 @@ std::expected<void, std::string> check_tree(const Scan& scan) {
   return {};
 }
 
-// The marker's list is what the gate later holds the installed folder to: a name it leaves out
-// would turn updates off for the folder this package makes, and a name it adds would let a
-// stranger of that name pass the gate and be deleted by the next swap.
+// The marker's list is what the gate later holds the installed folder to: a path it leaves out
+// would turn updates off for the folder this package makes, and a path it adds would let a
+// stranger of that name pass the gate and be deleted by the next swap. The folders a package
+// implies without listing them are made on unpacking, so they count as brought.
 std::expected<void, std::string> check_marker_entries(const Tree& tree,
                                                       const PackageMarker& marker) {
   std::set<std::string> brought;
   for (const auto& [path, node] : tree) {
-    if (!path.empty()) {
-      brought.insert(path.substr(0, path.find('/')));
+    for (auto end = path.size(); end != 0 && end != std::string::npos;
+         end = path.rfind('/', end - 1)) {
+      if (!brought.insert(path.substr(0, end)).second) {
+        break;
+      }
     }
   }
   const std::set<std::string> listed(marker.entries.begin(), marker.entries.end());
-  for (const auto& name : listed) {
-    if (!brought.contains(name)) {
+  if (listed.size() != marker.entries.size()) {
+    return std::unexpected(fmt::format("the package's {} lists a path twice", PACKAGE_MARKER_NAME));
+  }
+  for (const auto& path : listed) {
+    if (!brought.contains(path)) {
       return std::unexpected(
           fmt::format("the package's {} lists \"{}\", which the package does "
                       "not bring",
-                      PACKAGE_MARKER_NAME, printable(name)));
+                      PACKAGE_MARKER_NAME, printable(path)));
     }
   }
-  for (const auto& name : brought) {
-    if (!listed.contains(name)) {
+  for (const auto& path : brought) {
+    if (!listed.contains(path)) {
       return std::unexpected(fmt::format("the package brings \"{}\", which its {} does not list",
-                                         printable(name), PACKAGE_MARKER_NAME));
+                                         printable(path), PACKAGE_MARKER_NAME));
     }
   }
   return {};

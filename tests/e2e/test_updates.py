@@ -353,7 +353,8 @@ UNSAFE_PACKAGES = {
 
 
 def _hand_made_package(program: bytes, version: str, entries: list, program_mode: int = 0o755) -> bytes:
-    names = {info.name.removeprefix("./").split("/")[0] for info, _ in entries}
+    paths = [info.name.removeprefix("./").split("/") for info, _ in entries]
+    names = {"/".join(steps[:end]) for steps in paths for end in range(1, len(steps) + 1)}
     return tarball([_member("./" + PROGRAM, program, mode=program_mode), marker_member(version, [PROGRAM, *names]),
                     *entries])
 

@@ -138,7 +138,8 @@ def unpack_release(package: Path, directory: Path) -> Path:
 
 def marker_member(version: str, names: list[str]) -> tuple[tarfile.TarInfo, bytes]:
     """The marker a release package carries, for hand-made packages."""
-    text = json.dumps({"package": PROGRAM, "version": version, "entries": sorted({*names, MARKER})}).encode()
+    text = json.dumps({"package": PROGRAM, "format": 2, "version": version,
+                       "entries": sorted({*names, MARKER})}).encode()
     info = tarfile.TarInfo(f"./{MARKER}")
     info.size, info.mode = len(text), 0o644
     return info, text
