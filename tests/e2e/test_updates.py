@@ -16,9 +16,10 @@ from conftest import Launcher
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
-from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, UPDATE_HOST,
-                             ConnectProxy, Feed, as_program_of_another_machine, install_tree, make_builds,
-                             marker_member, read_tree, remove, tarball, unpack_release, workspace)
+from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, RELEASE_TOOL,
+                             UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, install_tree,
+                             make_builds, marker_member, read_tree, release_name, remove, tarball, unpack_release,
+                             workspace)
 
 FIRST_CHECK = 40  # seconds: the first check comes 10 s after start, on a busy machine later
 
@@ -431,6 +432,8 @@ def test_a_folder_made_read_only_after_start_keeps_the_update_for_the_next_quit(
 FOLDERS_NEVER_UPDATED = {
     "shared with another program": f"holds no {MARKER}, so it was not unpacked from a release package",
     "a package's folder another program moved into": 'holds "neighbour", which its package did not bring',
+    "a user's file inside the package's share/":
+        f'holds "share/{PROGRAM}/notes.txt", which its package did not bring',
     "a package's folder on a read-only mount": "this user cannot write it: Read-only file system",
     "a bind-mounted package's folder": "it is a mount point (or a bind mount), which cannot be swapped",
 }
@@ -446,6 +449,8 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
     bind_mounted = kind.startswith("a bind-mounted")
     if kind == "a package's folder another program moved into":
         (installed / "neighbour").write_text("another program")
+    if kind == "a user's file inside the package's share/":
+        (installed / "share" / PROGRAM / "notes.txt").write_text("the user's own")
     before = read_tree(installed)
     feed.publish(new_tree, builds.new_version)
     if read_only:
@@ -654,3 +659,33 @@ def test_the_restart_prompt_is_read_with_its_message_and_two_buttons_and_later_i
                                  and event["source"]["role"] in ("filler", "scroll pane", "document web"),
                                  since=since)
     assert main.has_focus
+
+
+TREES_THE_PROGRAM_REFUSES = {
+    "a program that is a link": f"the package holds no executable {PROGRAM}",
+    "a program only its group may run": f"the package holds no executable {PROGRAM}",
+    # Resolved on the release machine's disk it stays inside, since the tree's folder is "quorbit".
+    "a link inside only while the tree keeps its folder's name":
+        'the package entry "share/current" links outside the tree, to ../../quorbit/tree-name',
+}
+
+
+@pytest.mark.parametrize("kind", TREES_THE_PROGRAM_REFUSES)
+def test_the_release_tool_refuses_with_the_programs_own_reason_a_tree_the_program_would_refuse(kind, builds,
+                                                                                                work):
+    tree = install_tree(builds.new, work / "release/quorbit", "release")
+    if kind == "a program that is a link":
+        (tree / PROGRAM).rename(tree / "program")
+        (tree / PROGRAM).symlink_to("program")
+    if kind == "a program only its group may run":
+        (tree / PROGRAM).chmod(0o654)
+    if kind.startswith("a link inside"):
+        (tree / "share" / "current").symlink_to("../../quorbit/tree-name")
+    out = work / "out"
+    result = subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", builds.new_version, "--secret-key",
+                             builds.keys.secret, "--base-url", FEED, "--out", out, "--checker", builds.checker],
+                            capture_output=True, text=True)
+    assert result.returncode == 1
+    assert result.stderr == (f"quorbit-release: the program would refuse {release_name(builds.new_version)}: "
+                             f"{TREES_THE_PROGRAM_REFUSES[kind]}\n")
+    assert not list(out.iterdir()), "a package or signature was left to publish"
