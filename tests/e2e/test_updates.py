@@ -17,7 +17,8 @@ from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
 from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, RELEASE_TOOL,
-                             UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, install_tree,
+                             UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, as_program_of_version,
+                             install_tree,
                              make_builds, marker_member, read_tree, release_name, remove, tarball, unpack_release,
                              workspace)
 
@@ -179,6 +180,7 @@ def test_a_newer_version_published_while_one_is_pending_replaces_it_with_a_secon
 
     second_tree = install_tree(builds.new, work / "second/quorbit", "second")
     second = builds.new_version.replace(".0.0", ".1.0")
+    as_program_of_version(second_tree / PROGRAM, builds.new_version, second)
     feed.publish(second_tree, second)
     app.wait_for_stdout(f"[Quorbit Desktop] update {second} downloaded", CHECK_INTERVAL + 30)
     prompts = wait_until(lambda: len(app.windows()) == 2 and app.windows(), what="a second prompt")
@@ -495,6 +497,7 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
     # W is published; its download is held until V's installation has begun.
     newer = older.replace(".0.0", ".1.0")
     newer_tree = install_tree(builds.new, work / "newer/quorbit", "newer")
+    as_program_of_version(newer_tree / PROGRAM, builds.new_version, newer)
     manifest, package = feed.release(newer_tree, newer)
     release = threading.Event()
 
@@ -689,3 +692,20 @@ def test_the_release_tool_refuses_with_the_programs_own_reason_a_tree_the_progra
     assert result.stderr == (f"quorbit-release: the program would refuse {release_name(builds.new_version)}: "
                              f"{TREES_THE_PROGRAM_REFUSES[kind]}\n")
     assert not list(out.iterdir()), "a package or signature was left to publish"
+
+
+def test_the_release_tool_refuses_a_program_built_as_another_version(builds, work):
+    def release(tree: Path, version: str) -> subprocess.CompletedProcess:
+        return subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", version, "--secret-key", builds.keys.secret,
+                               "--base-url", FEED, "--out", work / "out", "--checker", builds.checker],
+                              capture_output=True, text=True)
+
+    tree = install_tree(builds.old, work / "unbumped/quorbit", "unbumped")
+    bumped = builds.new_version
+    assert release(tree, bumped).stderr == (f"quorbit-release: {tree / PROGRAM} is version {builds.old_version}, not "
+                                            f"{bumped}: set the version in CMakeLists.txt and build again\n")
+    # Another program altogether carries no version to compare.
+    (tree / PROGRAM).write_bytes(Path("/usr/bin/true").read_bytes())
+    assert release(tree, bumped).stderr.startswith(
+        f"quorbit-release: {tree / PROGRAM} carries no version (.quorbit_version section)")
+    assert not (work / "out").exists()

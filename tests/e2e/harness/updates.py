@@ -51,6 +51,15 @@ def as_program_of_another_machine(program: Path) -> None:
     program.write_bytes(bytes(data))
 
 
+def as_program_of_version(program: Path, built_as: str, version: str) -> None:
+    """Rewrites the version tag the release tool reads (same length only), for a second newer
+    release without a third build; the program itself still runs as the version it was built as."""
+    tag, retag = (f"quorbit-desktop version {v}\0".encode() for v in (built_as, version))
+    data = program.read_bytes()
+    assert len(tag) == len(retag) and data.count(tag) == 1
+    program.write_bytes(data.replace(tag, retag))
+
+
 @dataclass(frozen=True)
 class Keys:
     secret: Path  # the key the test builds trust
