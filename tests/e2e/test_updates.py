@@ -517,6 +517,8 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
     # Whichever installation ran second found the first one's tree whole, and the newer one stays.
     app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
     wait_until(lambda: read_tree(installed) == read_tree(newer_tree), timeout=60, what="the newer version whole")
+    # The replaced tree (40,000 files) is removed after the swap, before the quit ends.
+    app.process.wait(60)
     assert not [line for line in app.stderr.items() if "install" in line]
     assert sorted(os.listdir(installed.parent)) == ["quorbit"]
 
