@@ -1,6 +1,12 @@
 #include "app/run.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
+// The version as text in a section of its own: the release tool reads it from there and refuses to
+// publish a program under any other version (one cut without bumping it would otherwise install,
+// restart into the same program and be offered again).
+[[gnu::used, gnu::section(".quorbit_version")]] constexpr char VERSION_TAG[] =
+    "quorbit-desktop version " QUORBIT_VERSION_TEXT;
+
 int main(int argc, char** argv) {
   // The arguments are not read here: the shell only hands them to the running copy, if any.
   quorbit::shell::gtk::GtkBackend backend(argc, argv);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,36 @@ std::expected<std::vector<std::string>, std::string> list_names(const fs::path& 
         fmt::format("{} cannot be listed: {}", printable(folder.string()), error.message()));
   }
   return names;
+}
+
+// The first path under `folder` (beneath `relative`), in name order, depth first, that is not in
+// `listed`: the next swap would delete it with the old tree. Links are not followed, so a link the
+// package brought is one path however much lies where it points.
+std::expected<std::optional<std::string>, std::string> first_unlisted(
+    const fs::path& folder, const std::string& relative, const std::set<std::string>& listed) {
+  auto names = list_names(relative.empty() ? folder : folder / relative);
+  if (!names) {
+    return std::unexpected(names.error());
+  }
+  std::sort(names->begin(), names->end());
+  for (const auto& name : *names) {
+    const std::string path = relative.empty() ? name : relative + '/' + name;
+    if (!listed.contains(path)) {
+      return path;
+    }
+    struct stat status {};
+    if (::lstat((folder / path).c_str(), &status) != 0) {
+      return std::unexpected(fmt::format(
+          "{} cannot be examined: {}", printable((folder / path).string()), std::strerror(errno)));
+    }
+    if (S_ISDIR(status.st_mode)) {
+      auto deeper = first_unlisted(folder, path, listed);
+      if (!deeper || *deeper) {
+        return deeper;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // Where this user's lock files live: the runtime folder of the session, which no other user may
@@ -191,17 +223,15 @@ std::expected<PackageMarker, std::string> check_install_folder(const fs::path& f
     return std::unexpected(fmt::format("its {} is not one a release package carries: {}",
                                        PACKAGE_MARKER_NAME, marker.error()));
   }
-  const auto names = list_names(folder);
-  if (!names) {
-    return std::unexpected(names.error());
+  const std::set<std::string> listed(marker->entries.begin(), marker->entries.end());
+  const auto stranger = first_unlisted(folder, "", listed);
+  if (!stranger) {
+    return std::unexpected(stranger.error());
   }
-  for (const auto& name : *names) {
-    if (name != PACKAGE_MARKER_NAME &&
-        std::find(marker->entries.begin(), marker->entries.end(), name) == marker->entries.end()) {
-      return std::unexpected(fmt::format(
-          "it holds \"{}\", which its package did not bring, so it is shared with other files",
-          printable(name)));
-    }
+  if (*stranger) {
+    return std::unexpected(fmt::format(
+        "it holds \"{}\", which its package did not bring, so it is shared with other files",
+        printable(**stranger)));
   }
   if (auto folder_writable = writable(folder, ""); !folder_writable) {
     return std::unexpected(folder_writable.error());

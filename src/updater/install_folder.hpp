@@ -10,9 +10,10 @@
 namespace quorbit::updater {
 
 // Whether an update may replace `folder`, the one that holds the running program: one of our
-// packages made it (its marker is there, and the folder holds nothing else at its root), this user
-// can write it and its parent, and the swap can work there: the folder is no mount point, lies on
-// no overlay, and its parent lets two folders be exchanged. Gives the installed package's marker,
+// packages made it (its marker is there, and nothing anywhere in the folder that the package did
+// not bring), this user can write it and its parent, and the swap can work there: the folder is no
+// mount point, lies on no overlay, and its parent lets two folders be exchanged. Walks the whole
+// folder: never on the main thread. Gives the installed package's marker,
 // or the reason in words that follow the folder's name.
 std::expected<PackageMarker, std::string> check_install_folder(const std::filesystem::path& folder);
 

@@ -150,6 +150,7 @@ std::optional<std::vector<std::string>> resolve(const Tree& tree, std::vector<st
 }
 
 struct Scan {
+  std::uint16_t machine;  // the ELF machine the program must be built for
   Tree tree;
   std::optional<std::string> marker_text;
   bool program_found = false;
@@ -170,11 +171,6 @@ std::expected<void, std::string> read_marker_entry(archive* reader, archive_entr
   return {};
 }
 
-#if defined(__x86_64__)
-constexpr std::uint16_t OWN_MACHINE = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint16_t OWN_MACHINE = EM_AARCH64;
-#endif
 constexpr unsigned char OWN_CLASS = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
 
 std::string machine_name(std::uint16_t machine) {
@@ -197,7 +193,8 @@ std::string machine_name(std::uint16_t machine) {
 // A program of another machine, swapped in, would leave an application that can never start
 // again; only its ELF header is needed to tell.
 std::expected<void, std::string> check_program_header(archive* reader,
-                                                      std::string_view program_name) {
+                                                      std::string_view program_name,
+                                                      std::uint16_t wanted) {
   std::array<unsigned char, 20> header{};
   std::size_t got = 0;
   while (got < header.size()) {
@@ -215,11 +212,11 @@ std::expected<void, std::string> check_program_header(archive* reader,
   const std::uint16_t machine = header[EI_DATA] == ELFDATA2MSB
                                     ? static_cast<std::uint16_t>(header[18] << 8 | header[19])
                                     : static_cast<std::uint16_t>(header[19] << 8 | header[18]);
-  if (header[EI_CLASS] != OWN_CLASS || header[EI_DATA] != ELFDATA2LSB || machine != OWN_MACHINE) {
+  if (header[EI_CLASS] != OWN_CLASS || header[EI_DATA] != ELFDATA2LSB || machine != wanted) {
     return std::unexpected(fmt::format(
         "the package's {} is a program for {} ({}-bit), and this machine runs {} ({}-bit)",
         program_name, machine_name(machine), header[EI_CLASS] == ELFCLASS64 ? 64 : 32,
-        machine_name(OWN_MACHINE), OWN_CLASS == ELFCLASS64 ? 64 : 32));
+        machine_name(wanted), OWN_CLASS == ELFCLASS64 ? 64 : 32));
   }
   return {};
 }
@@ -257,7 +254,7 @@ std::expected<void, std::string> scan_entry(archive* reader, archive_entry* entr
         }
         if (steps->size() == 1 && (*steps)[0] == program_name &&
             (archive_entry_perm(entry) & S_IXUSR)) {
-          if (auto checked = check_program_header(reader, program_name); !checked) {
+          if (auto checked = check_program_header(reader, program_name, scan.machine); !checked) {
             return checked;
           }
           scan.program_found = true;
@@ -322,30 +319,37 @@ std::expected<void, std::string> check_tree(const Scan& scan) {
   return {};
 }
 
-// The marker's list is what the gate later holds the installed folder to: a name it leaves out
-// would turn updates off for the folder this package makes, and a name it adds would let a
-// stranger of that name pass the gate and be deleted by the next swap.
+// The marker's list is what the gate later holds the installed folder to: a path it leaves out
+// would turn updates off for the folder this package makes, and a path it adds would let a
+// stranger of that name pass the gate and be deleted by the next swap. The folders a package
+// implies without listing them are made on unpacking, so they count as brought.
 std::expected<void, std::string> check_marker_entries(const Tree& tree,
                                                       const PackageMarker& marker) {
   std::set<std::string> brought;
   for (const auto& [path, node] : tree) {
-    if (!path.empty()) {
-      brought.insert(path.substr(0, path.find('/')));
+    for (auto end = path.size(); end != 0 && end != std::string::npos;
+         end = path.rfind('/', end - 1)) {
+      if (!brought.insert(path.substr(0, end)).second) {
+        break;
+      }
     }
   }
   const std::set<std::string> listed(marker.entries.begin(), marker.entries.end());
-  for (const auto& name : listed) {
-    if (!brought.contains(name)) {
+  if (listed.size() != marker.entries.size()) {
+    return std::unexpected(fmt::format("the package's {} lists a path twice", PACKAGE_MARKER_NAME));
+  }
+  for (const auto& path : listed) {
+    if (!brought.contains(path)) {
       return std::unexpected(
           fmt::format("the package's {} lists \"{}\", which the package does "
                       "not bring",
-                      PACKAGE_MARKER_NAME, printable(name)));
+                      PACKAGE_MARKER_NAME, printable(path)));
     }
   }
-  for (const auto& name : brought) {
-    if (!listed.contains(name)) {
+  for (const auto& path : brought) {
+    if (!listed.contains(path)) {
       return std::unexpected(fmt::format("the package brings \"{}\", which its {} does not list",
-                                         printable(name), PACKAGE_MARKER_NAME));
+                                         printable(path), PACKAGE_MARKER_NAME));
     }
   }
   return {};
@@ -516,14 +520,23 @@ std::expected<void, std::string> replace_folder(std::span<const unsigned char> p
 
 }  // namespace
 
+std::uint16_t own_elf_machine() {
+#if defined(__x86_64__)
+  return EM_X86_64;
+#elif defined(__aarch64__)
+  return EM_AARCH64;
+#endif
+}
+
 std::expected<PackageMarker, std::string> check_package(std::span<const unsigned char> package,
                                                         std::string_view program_name,
-                                                        const PackageLimits& limits) {
+                                                        const PackageLimits& limits,
+                                                        std::uint16_t machine) {
   auto reader = open_package(package);
   if (!reader) {
     return std::unexpected(reader.error());
   }
-  Scan scan;
+  Scan scan{machine, {}, {}, false};
   std::uint64_t total_bytes = 0;
   std::size_t entries = 0;
   archive_entry* entry = nullptr;

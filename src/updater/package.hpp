@@ -19,15 +19,21 @@ struct PackageLimits {
   std::size_t entries = 100'000;
 };
 
+// The ELF machine of this build's own programs.
+std::uint16_t own_elf_machine();
+
 // Reads every entry of a tar.gz package before anything is written: the paths stay inside the
 // tree (no absolute path, no ".." step, nothing beneath a link), every link resolves inside the
 // tree when the package's own links are followed, entries are plain files, directories and
 // links, each path comes once, nothing is setuid or setgid, the sizes and the number of entries
 // stay within the limits, the program itself is there as an executable file, and the package's
-// marker is at its root. Gives the marker.
+// marker is at its root, listing every path the package brings. The program must be built for
+// `machine` (an ELF e_machine, 64-bit little-endian): the running program's own, except in the
+// release tool's checker, which may check a package of another platform. Gives the marker.
 std::expected<PackageMarker, std::string> check_package(std::span<const unsigned char> package,
                                                         std::string_view program_name,
-                                                        const PackageLimits& limits = {});
+                                                        const PackageLimits& limits = {},
+                                                        std::uint16_t machine = own_elf_machine());
 
 // Replaces the folder that one of our packages made with the checked package of `version`, one
 // installation at a time: the package is unpacked into a staging folder beside it with safe modes

@@ -20,6 +20,15 @@ std::expected<PackageMarker, std::string> parse_package_marker(std::string_view 
   if (package == marker.end() || *package != RELEASE_PRODUCT) {
     return std::unexpected(fmt::format("it does not name the package \"{}\"", RELEASE_PRODUCT));
   }
+  const auto format = marker.find("format");
+  if (format == marker.end()) {
+    return std::unexpected(
+        "it lists only the names at the folder's root (an older release tool made it), so files "
+        "added inside its folders cannot be told from the package's own");
+  }
+  if (*format != PACKAGE_MARKER_FORMAT) {
+    return std::unexpected(fmt::format("its \"format\" is not {}", PACKAGE_MARKER_FORMAT));
+  }
   const auto version = marker.find("version");
   if (version == marker.end() || !version->is_string() ||
       !parse_semver(version->get<std::string>())) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -28,10 +29,15 @@ constexpr std::chrono::seconds CHECK_INTERVAL{QUORBIT_TEST_CHECK_INTERVAL};
 constexpr std::chrono::seconds CHECK_INTERVAL{14400};
 #endif
 
-void check_loop(shell::App& app) {
+void check_loop(shell::App& app, const std::filesystem::path& folder) {
   // What a killed installation left beside the folder goes first, off the main thread.
-  if (const auto program = running_program_path()) {
-    remove_staging_leftovers(program->parent_path());
+  remove_staging_leftovers(folder);
+  // Nothing is downloaded for a folder that an installation would have to refuse. The check walks
+  // the whole folder, so it runs here rather than during setup.
+  if (auto usable = check_install_folder(folder); !usable) {
+    log_error(fmt::format("updates off: cannot update {}: {}", printable(folder.string()),
+                          usable.error()));
+    return;
   }
   std::this_thread::sleep_for(FIRST_CHECK_DELAY);
   for (;;) {
@@ -40,18 +46,26 @@ void check_loop(shell::App& app) {
   }
 }
 
-void* run_check_loop(void* app) {
-  check_loop(*static_cast<shell::App*>(app));
+struct LoopInput {
+  shell::App& app;
+  std::filesystem::path folder;
+};
+
+void* run_check_loop(void* input) {
+  const std::unique_ptr<LoopInput> owned(static_cast<LoopInput*>(input));
+  check_loop(owned->app, owned->folder);
   return nullptr;
 }
 
 // A plain POSIX thread: its creation reports failure as a value, and it is named for tools
 // such as top and gdb.
-std::expected<void, std::string> start_thread(shell::App& app) {
+std::expected<void, std::string> start_thread(shell::App& app, std::filesystem::path folder) {
+  auto input = std::make_unique<LoopInput>(LoopInput{app, std::move(folder)});
   pthread_t thread{};
-  if (const int error = pthread_create(&thread, nullptr, run_check_loop, &app); error != 0) {
+  if (const int error = pthread_create(&thread, nullptr, run_check_loop, input.get()); error != 0) {
     return std::unexpected(std::string(std::strerror(error)));
   }
+  input.release();  // the thread owns it now
   pthread_setname_np(thread, "updater");
   pthread_detach(thread);
   return {};
@@ -65,13 +79,6 @@ std::shared_ptr<UpdateFeed> make_feed(shell::App& app, const gate::On& on) {
     log_error(
         fmt::format("updater unavailable: {}",
                     program ? "the running version is not a semantic version" : program.error()));
-    return nullptr;
-  }
-  // Nothing is downloaded for a folder that an installation would have to refuse.
-  const auto folder = program->parent_path();
-  if (auto usable = check_install_folder(folder); !usable) {
-    log_error(fmt::format("updates off: cannot update {}: {}", printable(folder.string()),
-                          usable.error()));
     return nullptr;
   }
   return std::make_shared<FeedUpdater>(
@@ -100,7 +107,8 @@ void start_update_checks(shell::App& app) {
     log_error(fmt::format("updates off: endpoints {} are not this build's channel",
                           endpoint_list_text(other->endpoints)));
   } else if (feed) {
-    if (auto started = start_thread(app); !started) {
+    // The feed was made, so the program's path is known.
+    if (auto started = start_thread(app, running_program_path()->parent_path()); !started) {
       log_error(fmt::format("could not start the update checks: {}", started.error()));
     }
   }

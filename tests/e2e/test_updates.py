@@ -16,9 +16,11 @@ from conftest import Launcher
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
-from harness.updates import (CHECK_INTERVAL, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, UPDATE_HOST,
-                             ConnectProxy, Feed, as_program_of_another_machine, install_tree, make_builds,
-                             marker_member, read_tree, remove, tarball, unpack_release, workspace)
+from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, RELEASE_TOOL,
+                             UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, as_program_of_version,
+                             install_tree,
+                             make_builds, marker_member, read_tree, release_name, remove, tarball, unpack_release,
+                             workspace)
 
 FIRST_CHECK = 40  # seconds: the first check comes 10 s after start, on a busy machine later
 
@@ -178,6 +180,7 @@ def test_a_newer_version_published_while_one_is_pending_replaces_it_with_a_secon
 
     second_tree = install_tree(builds.new, work / "second/quorbit", "second")
     second = builds.new_version.replace(".0.0", ".1.0")
+    as_program_of_version(second_tree / PROGRAM, builds.new_version, second)
     feed.publish(second_tree, second)
     app.wait_for_stdout(f"[Quorbit Desktop] update {second} downloaded", CHECK_INTERVAL + 30)
     prompts = wait_until(lambda: len(app.windows()) == 2 and app.windows(), what="a second prompt")
@@ -353,7 +356,8 @@ UNSAFE_PACKAGES = {
 
 
 def _hand_made_package(program: bytes, version: str, entries: list, program_mode: int = 0o755) -> bytes:
-    names = {info.name.removeprefix("./").split("/")[0] for info, _ in entries}
+    paths = [info.name.removeprefix("./").split("/") for info, _ in entries]
+    names = {"/".join(steps[:end]) for steps in paths for end in range(1, len(steps) + 1)}
     return tarball([_member("./" + PROGRAM, program, mode=program_mode), marker_member(version, [PROGRAM, *names]),
                     *entries])
 
@@ -430,6 +434,8 @@ def test_a_folder_made_read_only_after_start_keeps_the_update_for_the_next_quit(
 FOLDERS_NEVER_UPDATED = {
     "shared with another program": f"holds no {MARKER}, so it was not unpacked from a release package",
     "a package's folder another program moved into": 'holds "neighbour", which its package did not bring',
+    "a user's file inside the package's share/":
+        f'holds "share/{PROGRAM}/notes.txt", which its package did not bring',
     "a package's folder on a read-only mount": "this user cannot write it: Read-only file system",
     "a bind-mounted package's folder": "it is a mount point (or a bind mount), which cannot be swapped",
 }
@@ -445,6 +451,8 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
     bind_mounted = kind.startswith("a bind-mounted")
     if kind == "a package's folder another program moved into":
         (installed / "neighbour").write_text("another program")
+    if kind == "a user's file inside the package's share/":
+        (installed / "share" / PROGRAM / "notes.txt").write_text("the user's own")
     before = read_tree(installed)
     feed.publish(new_tree, builds.new_version)
     if read_only:
@@ -489,6 +497,7 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
     # W is published; its download is held until V's installation has begun.
     newer = older.replace(".0.0", ".1.0")
     newer_tree = install_tree(builds.new, work / "newer/quorbit", "newer")
+    as_program_of_version(newer_tree / PROGRAM, builds.new_version, newer)
     manifest, package = feed.release(newer_tree, newer)
     release = threading.Event()
 
@@ -508,6 +517,8 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
     # Whichever installation ran second found the first one's tree whole, and the newer one stays.
     app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
     wait_until(lambda: read_tree(installed) == read_tree(newer_tree), timeout=60, what="the newer version whole")
+    # The replaced tree (40,000 files) is removed after the swap, before the quit ends.
+    app.process.wait(60)
     assert not [line for line in app.stderr.items() if "install" in line]
     assert sorted(os.listdir(installed.parent)) == ["quorbit"]
 
@@ -653,3 +664,50 @@ def test_the_restart_prompt_is_read_with_its_message_and_two_buttons_and_later_i
                                  and event["source"]["role"] in ("filler", "scroll pane", "document web"),
                                  since=since)
     assert main.has_focus
+
+
+TREES_THE_PROGRAM_REFUSES = {
+    "a program that is a link": f"the package holds no executable {PROGRAM}",
+    "a program only its group may run": f"the package holds no executable {PROGRAM}",
+    # Resolved on the release machine's disk it stays inside, since the tree's folder is "quorbit".
+    "a link inside only while the tree keeps its folder's name":
+        'the package entry "share/current" links outside the tree, to ../../quorbit/tree-name',
+}
+
+
+@pytest.mark.parametrize("kind", TREES_THE_PROGRAM_REFUSES)
+def test_the_release_tool_refuses_with_the_programs_own_reason_a_tree_the_program_would_refuse(kind, builds,
+                                                                                                work):
+    tree = install_tree(builds.new, work / "release/quorbit", "release")
+    if kind == "a program that is a link":
+        (tree / PROGRAM).rename(tree / "program")
+        (tree / PROGRAM).symlink_to("program")
+    if kind == "a program only its group may run":
+        (tree / PROGRAM).chmod(0o654)
+    if kind.startswith("a link inside"):
+        (tree / "share" / "current").symlink_to("../../quorbit/tree-name")
+    out = work / "out"
+    result = subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", builds.new_version, "--secret-key",
+                             builds.keys.secret, "--base-url", FEED, "--out", out, "--checker", builds.checker],
+                            capture_output=True, text=True)
+    assert result.returncode == 1
+    assert result.stderr == (f"quorbit-release: the program would refuse {release_name(builds.new_version)}: "
+                             f"{TREES_THE_PROGRAM_REFUSES[kind]}\n")
+    assert not list(out.iterdir()), "a package or signature was left to publish"
+
+
+def test_the_release_tool_refuses_a_program_built_as_another_version(builds, work):
+    def release(tree: Path, version: str) -> subprocess.CompletedProcess:
+        return subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", version, "--secret-key", builds.keys.secret,
+                               "--base-url", FEED, "--out", work / "out", "--checker", builds.checker],
+                              capture_output=True, text=True)
+
+    tree = install_tree(builds.old, work / "unbumped/quorbit", "unbumped")
+    bumped = builds.new_version
+    assert release(tree, bumped).stderr == (f"quorbit-release: {tree / PROGRAM} is version {builds.old_version}, not "
+                                            f"{bumped}: set the version in CMakeLists.txt and build again\n")
+    # Another program altogether carries no version to compare.
+    (tree / PROGRAM).write_bytes(Path("/usr/bin/true").read_bytes())
+    assert release(tree, bumped).stderr.startswith(
+        f"quorbit-release: {tree / PROGRAM} carries no version (.quorbit_version section)")
+    assert not (work / "out").exists()

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,22 +106,22 @@ std::string elf_program(const std::string& rest, std::uint16_t machine = 0,
 const Entry PROGRAM{"./quorbit-desktop", AE_IFREG, elf_program("new program")};
 
 std::string marker_text(const std::string& version,
-                        const std::set<std::string>& names = {"lib", "quorbit-desktop",
-                                                              "quorbit-package.json"}) {
+                        const std::set<std::string>& names = {
+                            "lib", "lib/old.so", "quorbit-desktop", "quorbit-package.json"}) {
   std::string list;
   for (const auto& name : names) {
     list += fmt::format("{}\"{}\"", list.empty() ? "" : ", ", name);
   }
-  return R"({"package": "quorbit-desktop", "version": ")" + version + R"(", "entries": [)" + list +
-         "]}";
+  return R"({"package": "quorbit-desktop", "format": 2, "version": ")" + version +
+         R"(", "entries": [)" + list + "]}";
 }
 
 Entry marker(const std::string& version, const std::set<std::string>& names) {
   return {"./quorbit-package.json", AE_IFREG, marker_text(version, names), 0644};
 }
 
-// A package as the release tool makes it: the given entries and the marker, which lists the
-// names at their root.
+// A package as the release tool makes it: the given entries and the marker, which lists every
+// path with the folders above it.
 std::vector<unsigned char> package(std::vector<Entry> entries,
                                    const std::string& version = "2.0.0") {
   std::set<std::string> names{"quorbit-package.json"};
@@ -129,8 +130,12 @@ std::vector<unsigned char> package(std::vector<Entry> entries,
     while (path.starts_with("./")) {
       path.remove_prefix(2);
     }
-    if (const auto root = path.substr(0, path.find('/')); !root.empty() && root != ".") {
-      names.emplace(root);
+    while (path.ends_with('/')) {
+      path.remove_suffix(1);
+    }
+    for (auto end = path.size(); end != 0 && end != std::string_view::npos;
+         end = path.rfind('/', end - 1)) {
+      names.emplace(path.substr(0, end));
     }
   }
   entries.push_back(marker(version, names));
@@ -262,11 +267,36 @@ TEST(PackageCheck, ThePackageCarriesItsMarker) {
        "damaged"},
       {"a marker without a version",
        {PROGRAM,
-        {"quorbit-package.json", AE_IFREG, R"({"package": "quorbit-desktop", "entries": []})"}},
+        {"quorbit-package.json", AE_IFREG,
+         R"({"package": "quorbit-desktop", "format": 2, "entries": []})"}},
        "not a semantic version"},
-      {"a marker of 100 KiB",
-       {PROGRAM, {"quorbit-package.json", AE_IFREG, std::string(100 << 10, ' ')}},
+      {"a marker of 17 MiB",
+       {PROGRAM, {"quorbit-package.json", AE_IFREG, std::string(17 << 20, ' ')}},
        "larger than"},
+      {"a marker that leaves out a file inside a folder",
+       {PROGRAM,
+        {"share/icons/a.png", AE_IFREG, "i", 0644},
+        {"share/icons/b.png", AE_IFREG, "i", 0644},
+        marker("3.1.0", {"quorbit-desktop", "quorbit-package.json", "share", "share/icons",
+                         "share/icons/a.png"})},
+       "the package brings \"share/icons/b.png\", which its quorbit-package.json does not list"},
+      {"a marker that lists a file inside a folder the package does not bring",
+       {PROGRAM,
+        {"share/a.png", AE_IFREG, "i", 0644},
+        marker("3.1.0", {"quorbit-desktop", "quorbit-package.json", "share", "share/a.png",
+                         "share/user-notes.txt"})},
+       "lists \"share/user-notes.txt\", which the package does not bring"},
+      {"a marker that lists the folders a package implies",
+       {PROGRAM,
+        {"./lib/x/y.so", AE_IFREG, "y", 0644},
+        marker("3.1.0", {"lib", "lib/x", "lib/x/y.so", "quorbit-desktop", "quorbit-package.json"})},
+       nullptr},
+      {"a marker of an older release tool, with the names at the root only",
+       {PROGRAM,
+        {"quorbit-package.json", AE_IFREG,
+         R"({"package": "quorbit-desktop", "version": "3.1.0", "entries": )"
+         R"(["quorbit-desktop", "quorbit-package.json"]})"}},
+       "lists only the names at the folder's root"},
   };
   for (const auto& c : cases) {
     const auto checked = check_package(tarball(c.entries), "quorbit-desktop");
@@ -354,7 +384,9 @@ TEST_F(PackageInstall, ReplacesTheWholeTreeAndLeavesNothingBehind) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(read(app / "quorbit-desktop"), elf_program("new program"));
   EXPECT_EQ(read(app / "lib/link"), "n");
-  EXPECT_EQ(read(app / "quorbit-package.json"), marker_text("2.0.0"));
+  EXPECT_EQ(read(app / "quorbit-package.json"),
+            marker_text("2.0.0", {"lib", "lib/link", "lib/new.so", "quorbit-desktop",
+                                  "quorbit-package.json"}));
   EXPECT_EQ(listing(),
             (std::vector<std::string>{"app", "app/lib", "app/lib/link", "app/lib/new.so",
                                       "app/quorbit-desktop", "app/quorbit-package.json"}));
@@ -421,6 +453,19 @@ TEST_F(PackageInstall, OnlyAFolderThatAPackageMadeIsReplaced) {
       {"a folder shared with another program",
        [](const fs::path& a) { write(a / "neighbour", "another program"); },
        "holds \"neighbour\", which its package did not bring"},
+      {"a user's file inside a folder the package brought",
+       [](const fs::path& a) {
+         write(a / "lib/old.so", "old library");
+         write(a / "lib/notes.txt", "mine");
+       },
+       "holds \"lib/notes.txt\", which its package did not bring"},
+      {"the first of several strangers, in name order",
+       [](const fs::path& a) {
+         fs::create_directories(a / "lib/zz/deeper");
+         write(a / "lib/zz/deeper/b", "");
+         write(a / "lib/aa", "");
+       },
+       "holds \"lib/aa\""},
       {"a marker that is a link",
        [](const fs::path& a) {
          fs::rename(a / "quorbit-package.json", a / "lib/m");
@@ -449,6 +494,35 @@ TEST_F(PackageInstall, OnlyAFolderThatAPackageMadeIsReplaced) {
   }
   EXPECT_FALSE(install_package(package({PROGRAM}), root / "absent", "quorbit-desktop", "2.0.0"));
   EXPECT_FALSE(install_package(package({PROGRAM}), "/usr/bin", "quorbit-desktop", "2.0.0"));
+}
+
+// A folder the walk cannot list (here a path longer than the kernel takes; on a failing disk EIO,
+// on NFS ESTALE) is a failed installation with a reason, never the end of the program.
+TEST_F(PackageInstall, AFolderThatCannotBeListedFailsTheInstallationAndLeavesTheFolder) {
+  std::set<std::string> entries{"lib", "lib/old.so", "quorbit-desktop", "quorbit-package.json"};
+  const std::string step(200, 'd');
+  std::string relative = "lib";
+  int at = ::open((app / "lib").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  for (int depth = 0; depth < 25; ++depth) {
+    ASSERT_EQ(::mkdirat(at, step.c_str(), 0755), 0);
+    const int next = ::openat(at, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    ASSERT_GE(next, 0);
+    at = next;
+    relative += "/" + step;
+    entries.insert(relative);
+  }
+  ::close(at);
+  write(app / "quorbit-package.json", marker_text("1.0.0", entries));
+
+  const auto result = install_package(package({PROGRAM}), app, "quorbit-desktop", "2.0.0");
+  testing::expect_verdict(result, "a folder too deep to list", "File name too long");
+  EXPECT_EQ(read(app / "quorbit-desktop"), "old program");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1)
+      << "a staging folder was left beside the installed one";
+  // Removing it needs the same care: rm walks with descriptors, not paths.
+  ASSERT_EQ(std::system(fmt::format("rm -rf '{}'", (app / "lib").string()).c_str()), 0);
 }
 
 TEST_F(PackageInstall, AnInstallationThatWouldChangeNothingFailsAndLeavesTheFolderAsItIs) {
@@ -511,7 +585,9 @@ TEST_F(PackageInstall, TwoInstallationsAtOnceLeaveTheNewerWholeAndNoStagingFolde
     EXPECT_EQ(files, 300u);
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1)
         << "a staging folder was left beside the installed one";
-    write(app / "quorbit-package.json", marker_text("1.0.0"));
+    auto installed = read(app / "quorbit-package.json");
+    installed.replace(installed.find("3.0.0"), 5, "1.0.0");
+    write(app / "quorbit-package.json", installed);
   }
 }
 
@@ -638,7 +714,8 @@ TEST_F(PackageInstall, AParentThatCannotBeWrittenIsNamedWithItsOddCharactersEsca
   const fs::path folder = parent / "app";
   fs::create_directories(folder);
   write(folder / "quorbit-desktop", "old program");
-  write(folder / "quorbit-package.json", marker_text("1.0.0", {"quorbit-desktop"}));
+  write(folder / "quorbit-package.json",
+        marker_text("1.0.0", {"quorbit-desktop", "quorbit-package.json"}));
   if (!set_immutable(parent, true)) {
     GTEST_SKIP() << "the immutable flag cannot be set here";
   }

@@ -34,6 +34,7 @@ PRODUCTION_FEED = f"https://{UPDATE_HOST}/desktop/prod/"
 MANIFEST_PATH = "/desktop/beta/latest.json"
 PROGRAM = "quorbit-desktop"
 MARKER = "quorbit-package.json"  # what the release tool puts at a package's root
+CHECKER = "quorbit-package-check"  # built beside the program; the release tool runs it
 CHECK_INTERVAL = 20
 PLATFORM = "linux-x86_64"  # the machine the suite runs on
 
@@ -50,6 +51,15 @@ def as_program_of_another_machine(program: Path) -> None:
     program.write_bytes(bytes(data))
 
 
+def as_program_of_version(program: Path, built_as: str, version: str) -> None:
+    """Rewrites the version tag the release tool reads (same length only), for a second newer
+    release without a third build; the program itself still runs as the version it was built as."""
+    tag, retag = (f"quorbit-desktop version {v}\0".encode() for v in (built_as, version))
+    data = program.read_bytes()
+    assert len(tag) == len(retag) and data.count(tag) == 1
+    program.write_bytes(data.replace(tag, retag))
+
+
 @dataclass(frozen=True)
 class Keys:
     secret: Path  # the key the test builds trust
@@ -64,6 +74,7 @@ class Builds:
     old_version: str
     new: Path  # the same program at a newer version
     new_version: str
+    checker: Path  # the program's own package check, which the release tool runs
 
 
 def project_version() -> str:
@@ -105,7 +116,7 @@ def _build(build_dir: Path, directory: Path, pubkey: str, version: str) -> Path:
         subprocess.run(["cmake", "-S", SOURCE, "-B", directory, "-G", "Ninja",
                         *(f"-D{name}={value}" for name, value in settings.items())],
                        check=True, env=environment, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", directory, "--target", PROGRAM, "-j2"], check=True, env=environment,
+    subprocess.run(["cmake", "--build", directory, "--target", PROGRAM, CHECKER, "-j2"], check=True, env=environment,
                    stdout=subprocess.DEVNULL)
     return directory / PROGRAM
 
@@ -118,14 +129,17 @@ def make_builds(build_dir: Path) -> Builds:
     new_version = f"{major + 1}.0.0"
     old = _build(build_dir, build_dir.parent / "e2e-updater-old", pubkey, old_version)
     new = _build(build_dir, build_dir.parent / "e2e-updater-new", pubkey, new_version)
-    return Builds(keys, old, old_version, new, new_version)
+    return Builds(keys, old, old_version, new, new_version, old.parent / CHECKER)
 
 
 def install_tree(program: Path, directory: Path, name: str) -> Path:
-    """A release tree: the program without its debug information, and a file that tells trees apart."""
+    """A release tree: the program without its debug information, a file that tells trees apart, and
+    one in a folder of data, as a release's share/ holds."""
     directory.mkdir(parents=True)
     subprocess.run(["strip", "--strip-debug", "-o", directory / PROGRAM, program], check=True)
     (directory / "tree-name").write_text(name)
+    (directory / "share" / PROGRAM).mkdir(parents=True)
+    (directory / "share" / PROGRAM / "about.txt").write_text(f"the {name} tree")
     return directory
 
 
@@ -138,7 +152,8 @@ def unpack_release(package: Path, directory: Path) -> Path:
 
 def marker_member(version: str, names: list[str]) -> tuple[tarfile.TarInfo, bytes]:
     """The marker a release package carries, for hand-made packages."""
-    text = json.dumps({"package": PROGRAM, "version": version, "entries": sorted({*names, MARKER})}).encode()
+    text = json.dumps({"package": PROGRAM, "format": 2, "version": version,
+                       "entries": sorted({*names, MARKER})}).encode()
     info = tarfile.TarInfo(f"./{MARKER}")
     info.size, info.mode = len(text), 0o644
     return info, text
@@ -174,7 +189,8 @@ class Feed:
         self.count += 1
         out = self.workspace / f"release-{self.count}"
         subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", version, "--secret-key", self.builds.keys.secret,
-                        "--base-url", base_url, "--out", out], check=True, stdout=subprocess.DEVNULL)
+                        "--base-url", base_url, "--out", out, "--checker", self.builds.checker], check=True,
+                       stdout=subprocess.DEVNULL)
         manifest = json.loads((out / "latest.json").read_text())
         [entry] = manifest["platforms"].values()
         return manifest, out / entry["url"].rsplit("/", 1)[1]
