@@ -514,13 +514,19 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
     app.wait_for_stdout(f"[Quorbit Desktop] update {newer} downloaded")
     os.kill(app.pid, signal.SIGTERM)
 
-    # Whichever installation ran second found the first one's tree whole, and the newer one stays.
+    # The quit waits for the older installation, installs the newer download over it, and then
+    # starts the program again, as the older one's line said it would.
     app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
-    wait_until(lambda: read_tree(installed) == read_tree(newer_tree), timeout=60, what="the newer version whole")
-    # The replaced tree (40,000 files) is removed after the swap, before the quit ends.
-    app.process.wait(60)
+
+    def the_newer_alone_and_whole() -> bool:
+        try:
+            return (sorted(os.listdir(installed.parent)) == ["quorbit"]
+                    and read_tree(installed) == read_tree(newer_tree))
+        except FileNotFoundError:
+            return False  # read in the middle of the swap, or of the replaced tree's removal
+
+    wait_until(the_newer_alone_and_whole, timeout=120, what="the newer version whole, with nothing beside it")
     assert not [line for line in app.stderr.items() if "install" in line]
-    assert sorted(os.listdir(installed.parent)) == ["quorbit"]
 
 
 def test_killed_during_installation_leaves_an_application_that_starts(feed, builds, installed, new_tree,
