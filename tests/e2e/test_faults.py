@@ -362,7 +362,9 @@ def test_a_flood_of_hand_overs_starts_no_thread_per_launch_and_brings_back_one_w
     finally:
         sampling.set()
         sampler.join()
-    assert replies == [(0,)] * 5000
+    # Counted rather than compared whole: a list diff of 5,000 items takes pytest many minutes.
+    refused = [reply for reply in replies if reply != (0,)]
+    assert len(replies) == 5000 and not refused, f"{len(replies)} replies, {len(refused)} not (0,): {refused[:3]}"
     assert peak[0] - before <= 4, f"{before} threads before, {peak[0]} at the peak"
     assert app.wait_for_windows(1) == [main]
     time.sleep(1)
@@ -379,7 +381,9 @@ def test_floods_of_new_window_requests_open_one_window_per_turn_and_never_more_t
     # 200 at once, from another program: one turn of the main loop takes many of them, and they
     # open one window.
     new_window = GLib.Variant("(sava{sv})", ("new-window", [], {}))
-    assert flood(bus, 200, dbus_client.APPLICATION_PATH, "org.gtk.Actions", "Activate", new_window) == [()] * 200
+    replies = flood(bus, 200, dbus_client.APPLICATION_PATH, "org.gtk.Actions", "Activate", new_window)
+    refused = [reply for reply in replies if reply != ()]
+    assert len(replies) == 200 and not refused, f"{len(replies)} replies, {len(refused)} not (): {refused[:3]}"
     time.sleep(2)
     opened = len(app.windows()) - 1
     assert 1 <= opened <= 10, f"200 activations at once opened {opened} windows"

@@ -18,6 +18,25 @@ SYSTEM_SERVICES = Path("/usr/share/dbus-1/services")
 ACTIVATABLE = ("ca.desrt.dconf", "org.xfce.Xfconf")
 
 
+# The limits of Debian's session.conf, the configuration every desktop session bus starts from.
+SESSION_LIMITS = {
+    "max_incoming_bytes": 1000000000,
+    "max_incoming_unix_fds": 250000000,
+    "max_outgoing_bytes": 1000000000,
+    "max_outgoing_unix_fds": 250000000,
+    "service_start_timeout": 120000,
+    "auth_timeout": 240000,
+    "pending_fd_timeout": 150000,
+    "max_completed_connections": 100000,
+    "max_incomplete_connections": 10000,
+    "max_connections_per_user": 100000,
+    "max_pending_service_starts": 10000,
+    "max_names_per_connection": 50000,
+    "max_match_rules_per_connection": 50000,
+    "max_replies_per_connection": 50000,
+}
+
+
 def bus_configuration(service_folder: Path, max_message_size: int | None = None, bus_type: str = "session") -> str:
     """A bus open to every local user, with `service_folder` the only place it looks for services."""
     limit = "1000000000" if max_message_size is None else str(max_message_size)
@@ -37,9 +56,10 @@ def bus_configuration(service_folder: Path, max_message_size: int | None = None,
         '    <allow eavesdrop="true"/>\n'
         '    <allow own="*"/>\n'
         "  </policy>\n"
-        '  <limit name="max_incoming_bytes">1000000000</limit>\n'
-        f'  <limit name="max_message_size">{limit}</limit>\n'
-        '  <limit name="service_start_timeout">120000</limit>\n'
+        # A desktop's session bus sets these far above the daemon's own defaults (128 pending
+        # replies per connection, 2,048 connections), which the floods of the fault tests exceed.
+        + "".join(f'  <limit name="{name}">{value}</limit>\n' for name, value in SESSION_LIMITS.items())
+        + f'  <limit name="max_message_size">{limit}</limit>\n'
         "</busconfig>\n")
 
 
