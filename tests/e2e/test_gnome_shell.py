@@ -177,6 +177,24 @@ def test_the_tray_icon_in_the_top_bar_opens_its_menu_and_new_window_opens_one(ap
     wait_until(lambda: new.has_focus, what="the new window in front")
 
 
+def test_a_double_click_on_the_tray_icon_in_the_top_bar_brings_the_closed_window_back(app, admin, display):
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    key = wait_until(display.tray_icon, 30, "the program's icon in the top bar")
+    main.close()
+    app.wait_for_windows(0)
+
+    # The extension takes the second click as the item's activation; a window shown again is a
+    # new one to Mutter.
+    display.double_click_at(*display.actor_centre(f"Main.panel.statusArea['{key}']"))
+    [back] = app.wait_for_windows(1)
+    assert (back.title, back.application) == ("Quorbit Beta", DESKTOP_ID)
+    wait_until(lambda: back.has_focus, what="the window in front")
+    # The same page all along: nothing was loaded again.
+    assert len([report for report in admin.reports.items() if report.kind == "loaded"]) == 1
+    wait_until(lambda: not display.eval(f"Main.panel.statusArea['{key}'].menu.isOpen"), what="no menu left open")
+
+
 # A page that holds what the user typed and says so when it is about to go, as admin forms do.
 UNSAVED = html_page("Edit lead", '<textarea id="note" style="width:90vw;height:80vh"></textarea><script>'
                     'addEventListener("beforeunload", e => { if (note.value) { e.preventDefault(); '
