@@ -319,6 +319,8 @@ def test_a_file_input_opens_gtks_file_chooser_on_the_window_and_escape_closes_it
         # (there is no IBus here) and be lost, as in the unsaved-input test: Escape again while the
         # chooser stays.
         for _ in range(3):
+            if not chooser.is_viewable:
+                break
             chooser.press("Escape")
             try:
                 wait_until(lambda: app.windows() == [main], 5, "the file chooser closed")
