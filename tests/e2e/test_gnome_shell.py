@@ -1,7 +1,8 @@
 """The program under GNOME Shell, as most Linux users run it: what depends on that desktop (how
 the shell knows the window, keys, the tray through the AppIndicator extension, notifications the
-shell shows and their clicks, launches with and without a launcher's token). Runs in the GNOME
-session only (`--session gnome`)."""
+shell shows and their clicks, launches with and without a launcher's token, the update's restart
+prompt and GTK's file chooser as windows the shell shows). Runs in the GNOME session only
+(`--session gnome`)."""
 
 import json
 import subprocess
@@ -12,6 +13,7 @@ from harness.admin.content import html_page
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
+from harness.updates import PROGRAM, Feed, install_tree, make_builds, remove, unpack_release, workspace
 
 pytestmark = pytest.mark.gnome_only("GNOME Shell is the desktop under test")
 
@@ -20,6 +22,9 @@ LEAD = f"https://{ADMIN_HOST}/admin/leads/7"
 DESKTOP_ID = "io.quorbit.desktop.beta.desktop"
 # What the shell adds for a window that asked for focus without a token it honours.
 WINDOW_ATTENTION = "WindowAttentionSource"
+# Mutter's MetaWindowType of a modal dialog.
+MODAL_DIALOG = 4
+FIRST_UPDATE_CHECK = 40  # seconds: the first check comes 10 s after start, on a busy machine later
 
 
 @pytest.fixture(autouse=True)
@@ -172,6 +177,24 @@ def test_the_tray_icon_in_the_top_bar_opens_its_menu_and_new_window_opens_one(ap
     wait_until(lambda: new.has_focus, what="the new window in front")
 
 
+def test_a_double_click_on_the_tray_icon_in_the_top_bar_brings_the_closed_window_back(app, admin, display):
+    [main] = app.wait_for_windows()
+    admin.wait_for_page(href=START)
+    key = wait_until(display.tray_icon, 30, "the program's icon in the top bar")
+    main.close()
+    app.wait_for_windows(0)
+
+    # The extension takes the second click as the item's activation; a window shown again is a
+    # new one to Mutter.
+    display.double_click_at(*display.actor_centre(f"Main.panel.statusArea['{key}']"))
+    [back] = app.wait_for_windows(1)
+    assert (back.title, back.application) == ("Quorbit Beta", DESKTOP_ID)
+    wait_until(lambda: back.has_focus, what="the window in front")
+    # The same page all along: nothing was loaded again.
+    assert len([report for report in admin.reports.items() if report.kind == "loaded"]) == 1
+    wait_until(lambda: not display.eval(f"Main.panel.statusArea['{key}'].menu.isOpen"), what="no menu left open")
+
+
 # A page that holds what the user typed and says so when it is about to go, as admin forms do.
 UNSAVED = html_page("Edit lead", '<textarea id="note" style="width:90vw;height:80vh"></textarea><script>'
                     'addEventListener("beforeunload", e => { if (note.value) { e.preventDefault(); '
@@ -210,3 +233,101 @@ def test_a_screen_reader_finds_the_application_by_its_name_and_the_page_in_its_w
     assert (frame.role, frame.name) == ("frame", "Quorbit Beta")
     assert frame.find(role="menu bar") is not None
     assert frame.find(role="document web").name == "Quorbit admin"
+
+
+def transient_parent(display, window) -> int | None:
+    """The id of the window Mutter keeps `window` on top of (a dialog's parent)."""
+    return display.eval(f"""(() => {{ const w = global.display.list_all_windows()
+        .find(w => w.get_id() == {window.window_id}); const parent = w && w.get_transient_for();
+        return parent ? parent.get_id() : null; }})()""")
+
+
+@pytest.fixture(scope="session")
+def update_builds(build_dir):
+    """The update tests' builds (test_updates.py), which trust the feed's test key."""
+    return make_builds(build_dir)
+
+
+@pytest.fixture
+def update_work():
+    directory = workspace()
+    yield directory
+    remove(directory)
+
+
+def test_a_downloaded_update_asks_to_restart_in_a_window_of_the_program_and_later_postpones_it(
+        launch_app, admin, display, update_builds, update_work, screen_reader):
+    # The older build's release package unpacked into a folder of its own, as a user installs it;
+    # the shell still ties its windows to the desktop entry of the session's installed copy.
+    _, package = Feed(admin, update_builds, update_work / "installing").release_files(
+        install_tree(update_builds.old, update_work / "old/quorbit", "old"), update_builds.old_version)
+    installed = unpack_release(package, update_work / "apps/quorbit")
+    version = update_builds.new_version
+    Feed(admin, update_builds, update_work).publish(
+        install_tree(update_builds.new, update_work / "new/quorbit", "new"), version)
+    launch_app.program = installed / PROGRAM
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_UPDATE_CHECK)
+
+    prompt = wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                        what="the restart prompt")
+    assert (prompt.title, prompt.application) == ("Quorbit Beta", DESKTOP_ID)
+    assert transient_parent(display, prompt) == main.window_id
+    tree = screen_reader.wait_for(app.pid, lambda tree: tree.find(name="Restart now"), what="the prompt's buttons")
+    [dialog] = [frame for frame in tree.children if frame.find(name="Restart now")]
+    assert dialog.name == "Quorbit Beta"
+    assert dialog.find(name="A new version of Quorbit Beta is ready. Restart to update?") is not None
+    assert [button.name for button in dialog.find_all(role="push button")] == ["Later", "Restart now"]
+
+    prompt.press("alt+l")
+    app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+    wait_until(lambda: app.windows() == [main], what="the prompt gone")
+    assert not [line for line in app.stdout.items() if "installing" in line]
+    assert app.is_running()
+
+
+# A page whose whole window is a file input, counting what the input tells it.
+FILE_INPUT = html_page("Import leads", """
+<input id="file" type="file" accept=".csv,text/csv"
+       style="position:fixed;inset:0;width:100%;height:100%;font-size:40px">
+<script>
+let changes = 0, cancels = 0;
+file.addEventListener("change", () => changes++);
+file.addEventListener("cancel", () => cancels++);
+</script>""")
+
+
+def test_a_file_input_opens_gtks_file_chooser_on_the_window_and_escape_closes_it_with_the_page_working(
+        launch_app, admin, display):
+    admin.add_page(ADMIN_HOST, "/admin/", FILE_INPUT)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = admin.wait_for_page(href=START)
+
+    for attempt in (1, 2):  # the second shows that the page still answers a click after the first
+        main.click()
+        chooser = wait_until(lambda: next((window for window in app.windows() if window != main), None),
+                             what=f"the file chooser (opening {attempt})")
+        # A modal dialog of the program's, on top of the window the click was in.
+        assert display.window(chooser.window_id)["type"] == MODAL_DIALOG
+        assert chooser.application == DESKTOP_ID
+        assert transient_parent(display, chooser) == main.window_id
+        wait_until(lambda: chooser.has_focus, what="the file chooser focused")
+
+        # The program's first key press in this session may go to GTK's Wayland input method
+        # (there is no IBus here) and be lost, as in the unsaved-input test: Escape again while the
+        # chooser stays.
+        for _ in range(3):
+            if not chooser.is_viewable:
+                break
+            chooser.press("Escape")
+            try:
+                wait_until(lambda: app.windows() == [main], 5, "the file chooser closed")
+                break
+            except TimeoutError:
+                pass
+        assert app.windows() == [main]
+        wait_until(lambda: main.has_focus, what="the window focused again")
+        wait_until(lambda: page.run("return cancels") == attempt, what="the page told of the cancel")
+    assert page.run("return changes") == 0

@@ -44,12 +44,16 @@ APPINDICATOR_EXTENSION = "ubuntu-appindicators@ubuntu.com"
 # org.freedesktop.Notifications for it.
 SHELL_SERVICES = ("ca.desrt.dconf", "org.a11y.Bus", "org.gnome.Shell.Notifications")
 
+# The double-click time is 1 s, not GNOME's 400 ms: the shell paints in software on a loaded
+# machine, and a frame between the two clicks of a test's double-click must not split it.
 SETTINGS = f"""[org/gnome/shell]
 enabled-extensions=['{UNSAFE_MODE_EXTENSION}', '{APPINDICATOR_EXTENSION}']
 welcome-dialog-last-shown-version='999'
 [org/gnome/desktop/interface]
 enable-animations=false
 enable-hot-corners=false
+[org/gnome/desktop/peripherals/mouse]
+double-click=1000
 [org/gnome/desktop/screensaver]
 lock-enabled=false
 [org/gnome/desktop/session]
@@ -281,6 +285,14 @@ class GnomeSession:
         time.sleep(0.05)
         self._remote_call("NotifyPointerButton", GLib.Variant("(ib)", (BUTTONS[button], False)))
 
+    def double_click_at(self, x: int, y: int) -> None:
+        """Two clicks of the left button, well within the desktop's double-click time."""
+        self._remote_call("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (self._stream, float(x), float(y))))
+        time.sleep(POINTER_SETTLE)
+        for pressed in (True, False, True, False):
+            self._remote_call("NotifyPointerButton", GLib.Variant("(ib)", (BUTTONS[1], pressed)))
+            time.sleep(0.03)
+
     # --- start ---
 
     def _install(self, build_dir: Path) -> None:
@@ -432,6 +444,11 @@ class GnomeWindow:
     def has_focus(self) -> bool:
         fields = self.display.window(self.window_id)
         return fields is not None and fields["focus"]
+
+    def close(self) -> None:
+        """As the title bar's close button does."""
+        self.display.eval(f"global.display.list_all_windows().find(w => w.get_id() == {self.window_id})"
+                          ".delete(global.get_current_time())")
 
     def activate(self) -> None:
         self.display.activate_window(self.window_id)
