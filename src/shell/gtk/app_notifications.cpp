@@ -129,8 +129,9 @@ struct AppNotifications::PendingAdd {
 AppNotifications::AppNotifications(GApplication* application,
                                    std::function<void(const std::string&)> on_click)
     : application_(application), on_click_(std::move(on_click)), gate_(std::make_shared<Gate>()) {
-  GDBusConnection* bus =
-      application_ != nullptr ? g_application_get_dbus_connection(application_) : nullptr;
+  GDBusConnection* bus = application_ != nullptr && g_application_get_is_registered(application_)
+                             ? g_application_get_dbus_connection(application_)
+                             : nullptr;
   if (bus == nullptr) {
     return;
   }
