@@ -3,7 +3,8 @@
 # builds the beta channel and runs its unit tests, builds the unit tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them, checks that the production
 # channel builds, checks both channels' install trees and Debian packages, then runs the
-# end-to-end suite against the real program, in an X11 session and in a Wayland one.
+# end-to-end suite against the real program, in an X11 session, a Wayland one (sway) and, for what
+# depends on the desktop, a GNOME Shell one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,5 +32,5 @@ cmake --build --preset production --target quorbit-desktop quorbit-desktop-data
 echo "== install trees and Debian packages of both channels"
 /usr/bin/python3 -m pytest -p no:cacheprovider tests/packaging --build-dir build/beta --build-dir build/production
 
-echo "== end-to-end tests (X11, then Wayland)"
+echo "== end-to-end tests (X11, Wayland, then GNOME Shell)"
 tests/e2e/run.sh build/beta
