@@ -145,7 +145,7 @@ class Bench:
                  quiet_wait: float):
         self.display, self.admin, self.clock, self.ca = display, admin, clock, ca
         self.settle, self.quiet_wait = settle, quiet_wait
-        page = Page((STATIC / "admin.html").read_bytes(), headers={"Content-Type": HTML})
+        page = Page(admin_page(), headers={"Content-Type": HTML})
         self.admin.add_route(ADMIN_HOST, "/admin/", self.clock.serving(page))
 
     def measure(self, contender: Contender, windows: int) -> Measurement:
@@ -230,6 +230,18 @@ class Bench:
                        check=True, capture_output=True)
         return [f"--user-data-dir={home / 'chromium-profile'}"]
 
+
+
+def admin_page() -> bytes:
+    """The fixture admin page as a real admin serves it: without the suite's console relay, which
+    posts every console line of the page to the fixture admin. Our push script logs as it
+    connects, and each of those posts would open a TLS connection (3.7 MB in WebKit's network
+    process on Debian 12) that no real admin would cause."""
+    relay = b'<script src="/__harness/console.js"></script>'
+    page = (STATIC / "admin.html").read_bytes()
+    if relay not in page:
+        raise RuntimeError("the fixture admin page no longer loads the console relay: update the bench")
+    return page.replace(relay, b"")
 
 
 def process_tree(root: int) -> list[int]:
