@@ -34,8 +34,8 @@ from harness.certificates import Certificates
 from harness.display import Display
 from harness.environment import fresh_user
 from harness.windows import wait_for_managed_windows
-from launch_and_memory import (ADMIN_URL, CHROMIUM, CHROMIUM_FLAGS, LoadClock, _process_name, process_tree,
-                               standard_error_to)
+from launch_and_memory import (ADMIN_URL, CHROMIUM, CHROMIUM_FLAGS, LoadClock, _process_name, chromium_profile,
+                               process_tree, standard_error_to)
 
 # A clock that ticks every second and a spinner that turns for ever, as an admin dashboard has.
 IDLE_PAGE = """<!DOCTYPE html>
@@ -156,7 +156,7 @@ class Bench:
             cleanup.callback(accessibility.stop)
             command = list(contender.command)
             if contender.is_chromium:
-                command += self._chromium_profile(Path(environment["HOME"]))
+                command += chromium_profile(Path(environment["HOME"]), self.ca)
             log = open(Path(environment["HOME"]) / "output.log", "wb")
             cleanup.callback(log.close)
             since = len(self.clock.arrivals)
@@ -182,15 +182,6 @@ class Bench:
         first = sample(root, self.display.server_pid)
         time.sleep(self.options.seconds)
         return interval(first, sample(root, self.display.server_pid), root)
-
-    def _chromium_profile(self, home: Path) -> list[str]:
-        database = home / ".pki/nssdb"
-        database.mkdir(parents=True)
-        certutil = ["certutil", "-d", f"sql:{database}"]
-        subprocess.run([*certutil, "-N", "--empty-password"], check=True, capture_output=True)
-        subprocess.run([*certutil, "-A", "-t", "C,,", "-n", "test CA", "-i", str(self.ca)],
-                       check=True, capture_output=True)
-        return [f"--user-data-dir={home / 'chromium-profile'}"]
 
 
 def report(contenders: list[Contender], seconds: float) -> None:

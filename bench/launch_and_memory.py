@@ -62,6 +62,7 @@ SANDBOX_PROCESSES = ("bwrap", "xdg-dbus-proxy")
 WEBKIT_LIBRARY = "libwebkit2gtk-4.1.so"
 CHROMIUM_LIBRARY = "/usr/lib/chromium/chromium"
 LOAD_TIMEOUT = 60
+PUSH_SCRIPT = Path(__file__).resolve().parent.parent / "src/windows/chat-inject.js"
 
 
 @dataclass
@@ -166,7 +167,7 @@ class Bench:
             cleanup.callback(accessibility.stop)
             command = list(contender.command)
             if contender.is_chromium:
-                command += self._prepare_chromium(Path(environment["HOME"]))
+                command += chromium_profile(Path(environment["HOME"]), self.ca)
             log = open(Path(environment["HOME"]) / "output.log", "wb")
             cleanup.callback(log.close)
 
@@ -220,16 +221,16 @@ class Bench:
             time.sleep(0.5)
         return sharers
 
-    def _prepare_chromium(self, home: Path) -> list[str]:
-        # Chromium trusts the test CA through NSS, from the user's own database.
-        database = home / ".pki/nssdb"
-        database.mkdir(parents=True)
-        certutil = ["certutil", "-d", f"sql:{database}"]
-        subprocess.run([*certutil, "-N", "--empty-password"], check=True, capture_output=True)
-        subprocess.run([*certutil, "-A", "-t", "C,,", "-n", "test CA", "-i", str(self.ca)],
-                       check=True, capture_output=True)
-        return [f"--user-data-dir={home / 'chromium-profile'}"]
-
+def chromium_profile(home: Path, ca: Path) -> list[str]:
+    """Chromium's arguments for a fresh profile in `home` that trusts the test CA: chromium reads
+    trust from the user's own NSS database, not from the system's CA list."""
+    database = home / ".pki/nssdb"
+    database.mkdir(parents=True)
+    certutil = ["certutil", "-d", f"sql:{database}"]
+    subprocess.run([*certutil, "-N", "--empty-password"], check=True, capture_output=True)
+    subprocess.run([*certutil, "-A", "-t", "C,,", "-n", "test CA", "-i", str(ca)],
+                   check=True, capture_output=True)
+    return [f"--user-data-dir={home / 'chromium-profile'}"]
 
 
 def admin_page() -> bytes:
@@ -514,9 +515,9 @@ def summary_table(contenders: list[Contender], window_counts: list[int]) -> None
     its pages with the tree, which then reads low: PSS ratios are left out then, and said why."""
     chromium = next((c for c in contenders if c.is_chromium), None)
     ours = next(c for c in contenders if not c.is_chromium and not c.is_bare_engine)
-    bare = next((c for c in contenders if c.is_bare_engine), None)
-    if bare is not None:
-        bare_engine_table(ours, bare)
+    bares = [c for c in contenders if c.is_bare_engine]
+    if bares:
+        bare_engine_table(ours, bares)
     if chromium is None:
         return
     shared = any(m.sharers for c in (ours, chromium) for m in every_measurement(c))
@@ -556,26 +557,35 @@ def summary_table(contenders: list[Contender], window_counts: list[int]) -> None
               "ratio, since the libraries' pages it maps too stop being private). Measure on a quiet machine.")
 
 
-def bare_engine_table(ours: Contender, bare: Contender) -> None:
-    """The shell's cost over the bare engine, one window, as markdown: medians and their ratio."""
-    shared = any(m.sharers for c in (ours, bare) for m in c.launches)
-    print(f"\n| one window | {ours.name} | bare engine | ratio |\n|---|---|---|---|")
+def bare_engine_table(ours: Contender, bares: list[Contender]) -> None:
+    """The shell's cost over the bare engine (and over the bare engine running the program's push
+    client), one window, as markdown: medians and their ratios."""
+    shared = any(m.sharers for c in (ours, *bares) for m in c.launches)
+    print(f"\n| one window | {ours.name} | " + " | ".join(f"{bare.name} | ratio" for bare in bares)
+          + " |\n|---|---|" + "---|---|" * len(bares))
     rows = [("launch -> page request", lambda m: m.launch_to_request_ms, "ms", True),
             ("launch -> load", lambda m: m.launch_to_load_ms, "ms", True),
             ("processor time to load", lambda m: m.cpu_to_load_ms, "ms", True),
             ("PSS", lambda m: m.pss_kib / 1024, "MB", not shared),
             ("private memory (USS)", lambda m: m.uss_kib / 1024, "MB", not shared)]
     for label, value, unit, ratio in rows:
-        mine, theirs = (statistics.median(map(value, c.launches)) for c in (ours, bare))
-        print(f"| {label} | {mine:.0f} {unit} | {theirs:.0f} {unit} | {f'{mine / theirs:.2f}x' if ratio else ''} |")
+        mine = statistics.median(map(value, ours.launches))
+        cells = []
+        for bare in bares:
+            theirs = statistics.median(map(value, bare.launches))
+            cells.append(f"{theirs:.0f} {unit} | {f'{mine / theirs:.2f}x' if ratio else ''}")
+        print(f"| {label} | {mine:.0f} {unit} | " + " | ".join(cells) + " |")
     by_kind = {}
-    for contender in (ours, bare):
+    for contender in (ours, *bares):
         typical = sorted(contender.launches, key=lambda m: m.pss_kib)[len(contender.launches) // 2]
         by_kind[contender.name] = {name.split()[0]: sum(kib) / 1024 for name, kib in typical.by_process.items()}
     names = sorted(set().union(*by_kind.values()), key=lambda name: -by_kind[ours.name].get(name, 0))
-    print("| PSS by process (median run) | " + " | ".join(
-        ", ".join(f"{name} {by_kind[c][name]:.1f}" for name in names if name in by_kind[c]) for c in (ours.name, bare.name))
-        + " | |")
+
+    def breakdown(contender: Contender) -> str:
+        return ", ".join(f"{name} {by_kind[contender.name][name]:.1f}" for name in names
+                         if name in by_kind[contender.name])
+    print(f"| PSS by process (median run) | {breakdown(ours)} | "
+          + " | ".join(f"{breakdown(bare)} | " for bare in bares) + "|")
     if shared:
         print("\nAnother WebKit program ran while memory was measured: no memory ratio to the bare engine.")
 
@@ -614,12 +624,16 @@ def contenders_from(options: argparse.Namespace) -> list[Contender]:
     for name, *rest in options.variant or [["quorbit-desktop"]]:
         command = [rest.pop(0)] if rest and "=" not in rest[0] else [program]
         ours.append(Contender(name, command, WEBKIT_LIBRARY, dict(item.split("=", 1) for item in rest)))
-    bare = Contender("bare engine", [str((options.build_dir / "bench/bare_engine/bare_engine").resolve()), ADMIN_URL],
-                     WEBKIT_LIBRARY, is_bare_engine=True)
+    engine = str((options.build_dir / "bench/bare_engine/bare_engine").resolve())
+    bare = Contender("bare engine", [engine, ADMIN_URL], WEBKIT_LIBRARY, is_bare_engine=True)
+    # The same, running the program's push client in the page: the share of the program's cost
+    # that is the push subscription (a web socket and its authorisation), not the shell.
+    bare_push = Contender("bare engine + push", [engine, "--script", str(PUSH_SCRIPT), ADMIN_URL], WEBKIT_LIBRARY,
+                          is_bare_engine=True)
     if options.without_chromium:
-        return [*ours, bare]
+        return [*ours, bare, bare_push]
     chromium = [CHROMIUM, f"--app={ADMIN_URL}", *CHROMIUM_FLAGS]
-    return [*ours, bare, Contender("chromium --app", chromium, CHROMIUM_LIBRARY, is_chromium=True)]
+    return [*ours, bare, bare_push, Contender("chromium --app", chromium, CHROMIUM_LIBRARY, is_chromium=True)]
 
 
 @contextmanager

@@ -10,29 +10,9 @@
 # what it needs when it is missing (nginx only for --http2).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir="$root/build/beta"
-if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
-  build_dir=$1
-  shift
-fi
-build_dir=$(realpath "$build_dir")
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "bench/launch_and_memory.sh: run as root: it needs mount and network namespaces" >&2
-  exit 1
-fi
-for program in quorbit-desktop bench/bare_engine/bare_engine; do
-  if [ ! -x "$build_dir/$program" ]; then
-    echo "bench/launch_and_memory.sh: no program at $build_dir/$program; build it first" >&2
-    exit 1
-  fi
-done
-
-"$root/scripts/install-deps.sh"
-missing=()
-chromium=(chromium libnss3-tools)
+bench=bench/launch_and_memory.sh
 packages=()
+chromium=(chromium libnss3-tools)
 for argument in "$@"; do
   case $argument in
     --http2) packages+=(nginx) ;;
@@ -40,17 +20,10 @@ for argument in "$@"; do
   esac
 done
 packages+=("${chromium[@]}")
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "$0")/prepare.sh"
 
 # The end-to-end harness gives the test network, the display and the fixture admin.
 cd "$root/tests/e2e"
 export PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/tests/e2e"
 exec /usr/bin/python3 -m harness.sandbox \
-  /usr/bin/python3 "$root/bench/launch_and_memory.py" --build-dir "$build_dir" "$@"
+  /usr/bin/python3 "$root/bench/launch_and_memory.py" --build-dir "$build_dir" "${args[@]}"
