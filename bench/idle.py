@@ -35,7 +35,7 @@ from harness.display import Display
 from harness.environment import fresh_user
 from harness.windows import wait_for_managed_windows
 from launch_and_memory import (ADMIN_URL, CHROMIUM, CHROMIUM_FLAGS, LoadClock, _process_name, chromium_profile,
-                               process_tree, standard_error_to)
+                               our_variants, process_tree, standard_error_to)
 
 # A clock that ticks every second and a spinner that turns for ever, as an admin dashboard has.
 IDLE_PAGE = """<!DOCTYPE html>
@@ -223,12 +223,10 @@ def parse_options() -> argparse.Namespace:
 
 
 def contenders_from(options: argparse.Namespace) -> list[Contender]:
-    program = str((options.build_dir / "quorbit-desktop").resolve())
     ours = []
-    for name, *rest in options.variant or [["quorbit-desktop"]]:
-        command = [rest.pop(0)] if rest and "=" not in rest[0] else [program]
-        environment = [item for item in rest if "=" in item]
-        ours.append(Contender(name, ["env", *environment, *command] if environment else command, "close"))
+    for name, command, environment in our_variants(options):
+        settings = [f"{variable}={value}" for variable, value in environment.items()]
+        ours.append(Contender(name, ["env", *settings, *command] if settings else command, "close"))
     bare = Contender("bare engine", [str((options.build_dir / "bench/bare_engine/bare_engine").resolve()), ADMIN_URL],
                      "minimise")
     if options.without_chromium:

@@ -618,12 +618,20 @@ def parse_options() -> argparse.Namespace:
     return parser.parse_args()
 
 
-def contenders_from(options: argparse.Namespace) -> list[Contender]:
+def our_variants(options: argparse.Namespace) -> list[tuple[str, list[str], dict[str, str]]]:
+    """Name, command and extra environment of each --variant NAME [PROGRAM] [VARIABLE=VALUE ...],
+    or of the build's program alone."""
     program = str((options.build_dir / "quorbit-desktop").resolve())
-    ours = []
+    variants = []
     for name, *rest in options.variant or [["quorbit-desktop"]]:
         command = [rest.pop(0)] if rest and "=" not in rest[0] else [program]
-        ours.append(Contender(name, command, WEBKIT_LIBRARY, dict(item.split("=", 1) for item in rest)))
+        variants.append((name, command, dict(item.split("=", 1) for item in rest)))
+    return variants
+
+
+def contenders_from(options: argparse.Namespace) -> list[Contender]:
+    ours = [Contender(name, command, WEBKIT_LIBRARY, environment)
+            for name, command, environment in our_variants(options)]
     engine = str((options.build_dir / "bench/bare_engine/bare_engine").resolve())
     bare = Contender("bare engine", [engine, ADMIN_URL], WEBKIT_LIBRARY, is_bare_engine=True)
     # The same, running the program's push client in the page: the share of the program's cost

@@ -32,7 +32,7 @@ from gi.repository import Gdk, Gio, GLib  # noqa: E402
 
 from harness import processes  # noqa: E402
 from harness.bus import bus_configuration, service_folder  # noqa: E402
-from harness.polling import wait_until  # noqa: E402
+from harness.polling import wait_for_count, wait_until  # noqa: E402
 
 MONITOR = (1920, 1080)
 SHELL_SOCKET = "wayland-gs"
@@ -165,12 +165,7 @@ class GnomeSession:
                 if window["pid"] == pid and window["type"] in WINDOW_TYPES]
 
     def wait_for_windows(self, pid: int, count: int, timeout: float = 20) -> list["GnomeWindow"]:
-        deadline = time.monotonic() + timeout
-        while len(windows := self.windows(pid)) != count:
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"process {pid} shows {len(windows)} windows, not {count}, after {timeout} s")
-            time.sleep(0.05)
-        return windows
+        return wait_for_count(lambda: self.windows(pid), count, timeout, f"windows of process {pid}")
 
     def window_titled(self, title: str) -> "GnomeWindow | None":
         for window in self.meta_windows():

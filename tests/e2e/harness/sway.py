@@ -24,7 +24,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from harness import processes
-from harness.polling import wait_until
+from harness.polling import wait_for_count, wait_until
 
 OUTPUT_SIZE = (1920, 1200)
 SOCKET_NAME = "wayland-0"  # as each test user's runtime folder names the display
@@ -169,12 +169,7 @@ class SwaySession:
                 for node in _views(self.tree()) if node.get("pid") == pid]
 
     def wait_for_windows(self, pid: int, count: int, timeout: float = 20) -> list["SwayWindow"]:
-        deadline = time.monotonic() + timeout
-        while len(windows := self.windows(pid)) != count:
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"process {pid} shows {len(windows)} windows, not {count}, after {timeout} s")
-            time.sleep(0.05)
-        return windows
+        return wait_for_count(lambda: self.windows(pid), count, timeout, f"windows of process {pid}")
 
     def window_titled(self, title: str) -> "SwayWindow | None":
         for node in _views(self.tree()):

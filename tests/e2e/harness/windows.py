@@ -9,6 +9,8 @@ import time
 from dataclasses import dataclass
 from typing import TYPE_CHECKING
 
+from harness.polling import wait_for_count
+
 if TYPE_CHECKING:
     from harness.display import Display
 
@@ -129,9 +131,4 @@ def managed_windows(display: Display, pid: int) -> list[Window]:
 
 def wait_for_managed_windows(display: Display, pid: int, count: int, timeout: float = 20) -> list[Window]:
     """The process's managed windows once there are exactly `count` of them."""
-    deadline = time.monotonic() + timeout
-    while len(windows := managed_windows(display, pid)) != count:
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"process {pid} shows {len(windows)} windows, not {count}, after {timeout} s")
-        time.sleep(0.05)
-    return windows
+    return wait_for_count(lambda: managed_windows(display, pid), count, timeout, f"windows of process {pid}")
