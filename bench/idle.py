@@ -37,25 +37,43 @@ from harness.windows import wait_for_managed_windows
 from launch_and_memory import (ADMIN_URL, CHROMIUM, CHROMIUM_FLAGS, LoadClock, _process_name, chromium_profile,
                                our_variants, process_tree, standard_error_to)
 
-# A clock that ticks every second and a spinner that turns for ever, as an admin dashboard has.
-IDLE_PAGE = """<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><title>Quorbit admin</title>
-<style>
+# What the page runs, by --page: "admin" (the default) is what an admin dashboard has, a clock that
+# ticks every second and a spinner that turns for ever; the others take it apart, to tell what
+# each piece costs a page nobody sees.
+PAGE_STYLE = """<style>
   body { font: 15px/1.5 system-ui, sans-serif; margin: 28px; }
   #clock { font-size: 32px; font-weight: 700; }
   .spinner { width: 24px; height: 24px; border: 3px solid #e4e7ec; border-top-color: #4f46e5;
              border-radius: 50%; animation: turn 1s linear infinite; }
   @keyframes turn { to { transform: rotate(360deg); } }
-</style></head>
-<body><h1>Quorbit admin</h1><div id="clock"></div><div class="spinner"></div>
-<script>
+</style>"""
+CLOCK = '<div id="clock"></div>'
+SPINNER = '<div class="spinner"></div>'
+TICK = """<script>
   const clock = document.getElementById("clock");
   const tick = () => { clock.textContent = new Date().toLocaleTimeString(); };
   tick();
   setInterval(tick, 1000);
-  addEventListener("load", () => fetch("/__report", { method: "POST", body: JSON.stringify({ kind: "loaded" }) }));
+</script>"""
+PAGES = {
+    "admin": CLOCK + SPINNER + TICK,
+    "empty": "",
+    "timer": "<script>setInterval(() => {}, 1000);</script>",  # a timer that does nothing
+    "format": "<script>let now; setInterval(() => { now = new Date().toLocaleTimeString(); }, 1000);</script>",
+    "clock": CLOCK + TICK,  # the clock without the spinner
+    "spinner": SPINNER,
+}
+
+
+def idle_page(name: str) -> bytes:
+    return f"""<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>Quorbit admin</title>{PAGE_STYLE}</head>
+<body><h1>Quorbit admin</h1>{PAGES[name]}
+<script>
+  addEventListener("load", () => fetch("/__report", {{ method: "POST", body: JSON.stringify({{ kind: "loaded" }}) }}));
 </script></body></html>
-"""
+""".encode()
+
 
 
 @dataclass
@@ -142,7 +160,7 @@ def interval(first: Sample, last: Sample, root: int) -> Interval:
 class Bench:
     def __init__(self, display: Display, admin: FixtureAdmin, clock: LoadClock, ca: Path, options):
         self.display, self.admin, self.clock, self.ca, self.options = display, admin, clock, ca, options
-        admin.add_route(ADMIN_HOST, "/admin/", clock.serving(Page(IDLE_PAGE.encode(), headers={"Content-Type": HTML})))
+        admin.add_route(ADMIN_HOST, "/admin/", clock.serving(Page(idle_page(options.page), headers={"Content-Type": HTML})))
 
     def measure(self, contender: Contender) -> tuple[Interval, Interval]:
         with ExitStack() as cleanup:
@@ -184,8 +202,9 @@ class Bench:
         return interval(first, sample(root, self.display.server_pid), root)
 
 
-def report(contenders: list[Contender], seconds: float) -> None:
-    print(f"\nProcessor time of the tree, ms per second of {seconds:g} s intervals, median (min-max) over runs; "
+def report(contenders: list[Contender], seconds: float, page: str) -> None:
+    print(f"\nThe {page} page. Processor time of the tree, ms per second of {seconds:g} s intervals, "
+          "median (min-max) over runs; "
           "the X server's own beside it:\n")
     print(f"| | visible, idle | put away | X server, visible / away |\n|---|---|---|---|")
     for contender in contenders:
@@ -217,6 +236,8 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument("--settle", type=float, default=5,
                         help="seconds after the load and after putting the window away (default 5)")
     parser.add_argument("--without-chromium", action="store_true", help="our program and the bare engine only")
+    parser.add_argument("--page", choices=PAGES, default="admin",
+                        help="what the page runs (default admin: a ticking clock and a spinner)")
     parser.add_argument("--variant", nargs="+", action="append", metavar=("NAME", "PROGRAM_OR_ENV"),
                         help="measure our program as NAME: NAME [PROGRAM] [VARIABLE=VALUE ...]; repeatable")
     return parser.parse_args()
@@ -254,7 +275,7 @@ def main() -> int:
                 contender.away.append(away)
                 print(f"[{round_ + 1}/{options.runs}] {contender.name}: visible {visible.total:.2f} ms/s, "
                       f"away {away.total:.2f} ms/s", flush=True)
-        report(contenders, options.seconds)
+        report(contenders, options.seconds, options.page)
     return 0
 
 
