@@ -2,6 +2,7 @@
 directory) against an update feed at https://updates.quorbit.io whose packages the real minisign
 signed. See harness/updates.py for the builds and the feed."""
 
+import json
 import os
 import signal
 import subprocess
@@ -13,10 +14,12 @@ from pathlib import Path
 import pytest
 
 from conftest import Launcher
+from harness.admin.content import Page
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
-from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, RELEASE_TOOL,
+from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, MODULE, PRODUCTION_FEED, PROGRAM,
+                             RELEASE_TOOL,
                              UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, as_program_of_version,
                              install_tree,
                              make_builds, marker_member, read_tree, release_name, remove, tarball, unpack_release,
@@ -96,6 +99,71 @@ def test_an_update_host_offering_the_running_version_is_up_to_date(feed, builds,
     app = launch_app()
     app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
     assert not [line for line in app.stderr.items() if "update" in line]
+
+
+def mapped_files(pid: int) -> set[str]:
+    """The names of the files a process maps: its program, the libraries and modules it loaded."""
+    names = set()
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and fields[5].startswith("/"):
+            names.add(Path(fields[5].removesuffix(" (deleted)")).name)
+    return names
+
+
+# What only the updater needs: its module, libcurl with the libraries only libcurl brings (TLS,
+# LDAP, SASL, SSH, RTMP), libarchive and libsodium.
+UPDATER_LIBRARIES = ("quorbit-updater.so", "libcurl.so", "libarchive.so", "libsodium.so", "libssl.so",
+                     "libcrypto.so", "libldap", "liblber", "libsasl2.so", "libssh2.so", "librtmp.so")
+# OpenSSL keeps itself loaded once it was initialised, whoever unloads the code that did.
+NEVER_UNLOADED = ("libssl.so", "libcrypto.so")
+
+
+def test_the_updaters_libraries_are_loaded_only_while_a_check_runs(feed, admin, builds, installed, launch_app):
+    manifest, _ = feed.release(installed, builds.old_version)
+    up_to_date = Page(json.dumps(manifest).encode(), 200, {"Content-Type": "application/json"})
+    asked, looked = threading.Event(), threading.Event()
+
+    def held(request, exchange):
+        """Answers once the test has seen what the check loaded."""
+        asked.set()
+        looked.wait(60)
+        up_to_date(request, exchange)
+
+    admin.add_route(UPDATE_HOST, MANIFEST_PATH, held)
+    try:
+        app = launch_app()
+        app.wait_for_windows()
+        at_start = mapped_files(app.pid)
+        assert not asked.is_set(), "the first check came before the window: nothing to compare"
+        assert not {name for name in at_start if name.startswith(UPDATER_LIBRARIES)}
+        assert asked.wait(FIRST_CHECK)
+        loaded = mapped_files(app.pid) - at_start
+        assert {name.split(".so")[0] for name in loaded} >= {"quorbit-updater", "libcurl", "libarchive", "libsodium"}
+    finally:
+        looked.set()
+    app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+    left = mapped_files(app.pid) & loaded
+    assert {name for name in left if not name.startswith(NEVER_UNLOADED)} == set()
+    assert not [line for line in app.stderr.items() if "update" in line]
+
+
+def test_an_updater_module_that_cannot_be_loaded_fails_each_check_and_the_program_goes_on(
+        feed, builds, installed, new_tree, launch_app):
+    # Still listed in the package's marker, so the folder itself may be updated.
+    (installed / MODULE).write_bytes(b"not a shared object")
+    feed.publish(new_tree, builds.new_version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    line = app.wait_for_stderr("[Quorbit Desktop] update check failed: ", FIRST_CHECK)
+    assert line.startswith(f"[Quorbit Desktop] update check failed: cannot load the updater module "
+                           f"{installed / MODULE}: /proc/self/fd/")
+    assert "invalid ELF header" in line
+    # The next check tries again, and fails the same way.
+    wait_until(lambda: [line for line in app.stderr.items() if "update check failed: " in line][1:],
+               CHECK_INTERVAL + 30, "the second check's line")
+    assert app.is_running() and main in app.windows()
+    assert not [line for line in app.stdout.items() if "update" in line]
 
 
 def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, builds, new_tree, launch_app):
@@ -438,6 +506,8 @@ FOLDERS_NEVER_UPDATED = {
         f'holds "share/{PROGRAM}/notes.txt", which its package did not bring',
     "a package's folder on a read-only mount": "this user cannot write it: Read-only file system",
     "a bind-mounted package's folder": "it is a mount point (or a bind mount), which cannot be swapped",
+    "a package's folder whose updater module was removed":
+        f"its updater module {MODULE} cannot be opened: No such file or directory",
 }
 
 
@@ -453,6 +523,8 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
         (installed / "neighbour").write_text("another program")
     if kind == "a user's file inside the package's share/":
         (installed / "share" / PROGRAM / "notes.txt").write_text("the user's own")
+    if kind.endswith("updater module was removed"):
+        (installed / MODULE).unlink()
     before = read_tree(installed)
     feed.publish(new_tree, builds.new_version)
     if read_only:
@@ -716,4 +788,24 @@ def test_the_release_tool_refuses_a_program_built_as_another_version(builds, wor
     (tree / PROGRAM).write_bytes(Path("/usr/bin/true").read_bytes())
     assert release(tree, bumped).stderr.startswith(
         f"quorbit-release: {tree / PROGRAM} carries no version (.quorbit_version section)")
+    assert not (work / "out").exists()
+
+
+def test_the_release_tool_refuses_a_tree_without_the_updater_module_of_its_version(builds, work):
+    def release(tree: Path) -> subprocess.CompletedProcess:
+        return subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", builds.new_version, "--secret-key",
+                               builds.keys.secret, "--base-url", FEED, "--out", work / "out", "--checker",
+                               builds.checker], capture_output=True, text=True)
+
+    tree = install_tree(builds.new, work / "release/quorbit", "release")
+    (tree / MODULE).unlink()
+    assert release(tree).stderr == (f"quorbit-release: {tree} holds no {MODULE} beside {PROGRAM}: the program "
+                                    "could never update again; build the quorbit-updater target and put it in "
+                                    "the tree\n")
+    # The older build's module: the newer program would refuse to load it.
+    subprocess.run(["strip", "--strip-debug", "-o", tree / MODULE, builds.old.parent / MODULE], check=True)
+    assert release(tree).stderr == (f"quorbit-release: {tree / MODULE} is version {builds.old_version}, not "
+                                    f"{builds.new_version}: the program would refuse to load it\n")
+    (tree / MODULE).write_bytes(b"not a module")
+    assert release(tree).stderr.startswith(f"quorbit-release: {tree / MODULE} carries no version")
     assert not (work / "out").exists()
