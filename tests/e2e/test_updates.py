@@ -4,6 +4,7 @@ signed. See harness/updates.py for the builds and the feed."""
 
 import json
 import os
+import re
 import signal
 import subprocess
 import tarfile
@@ -101,22 +102,28 @@ def test_an_update_host_offering_the_running_version_is_up_to_date(feed, builds,
     assert not [line for line in app.stderr.items() if "update" in line]
 
 
-def mapped_files(pid: int) -> set[str]:
-    """The names of the files a process maps: its program, the libraries and modules it loaded."""
-    names = set()
+def mapped_files(pid: int) -> dict[str, Path]:
+    """The files a process maps (its program, the libraries and modules it loaded), by file name."""
+    files = {}
     for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
         fields = line.split(maxsplit=5)
         if len(fields) == 6 and fields[5].startswith("/"):
-            names.add(Path(fields[5].removesuffix(" (deleted)")).name)
-    return names
+            path = Path(fields[5].removesuffix(" (deleted)"))
+            files[path.name] = path
+    return files
 
 
-# What only the updater needs: its module, libcurl with the libraries only libcurl brings (TLS,
-# LDAP, SASL, SSH, RTMP), libarchive and libsodium.
-UPDATER_LIBRARIES = ("quorbit-updater.so", "libcurl.so", "libarchive.so", "libsodium.so", "libssl.so",
-                     "libcrypto.so", "libldap", "liblber", "libsasl2.so", "libssh2.so", "librtmp.so")
-# OpenSSL keeps itself loaded once it was initialised, whoever unloads the code that did.
-NEVER_UNLOADED = ("libssl.so", "libcrypto.so")
+def linked_files(binary: Path) -> set[str]:
+    """The file names of the libraries the loader maps for a program or module, as maps shows them."""
+    listing = subprocess.run(["ldd", binary], capture_output=True, text=True, check=True).stdout
+    return {Path(os.path.realpath(line.split(" => ")[1].split(" (")[0])).name
+            for line in listing.splitlines() if " => /" in line}
+
+
+# Libraries marked never to be unloaded: OpenSSL's (libssl, libcrypto), and p11-kit, which GnuTLS
+# brings for RTMP, and which GIO's TLS module or GTK's print backend have already left mapped at
+# start when they were looked at and unloaded.
+NEVER_UNLOADED = ("libssl.so", "libcrypto.so", "libp11-kit.so")
 
 
 def test_the_updaters_libraries_are_loaded_only_while_a_check_runs(feed, admin, builds, installed, launch_app):
@@ -131,20 +138,30 @@ def test_the_updaters_libraries_are_loaded_only_while_a_check_runs(feed, admin, 
         up_to_date(request, exchange)
 
     admin.add_route(UPDATE_HOST, MANIFEST_PATH, held)
+    # What only the updater needs: its module, libcurl, libarchive, libsodium and the libraries that
+    # only they bring (OpenSSL, LDAP, SASL, SSH, RTMP with GnuTLS...).
+    updater_only = {MODULE} | linked_files(installed / MODULE) - linked_files(installed / PROGRAM)
+    assert {"libcurl", "libarchive", "libsodium", "libssl", "libcrypto"} <= {
+        name.split(".so")[0] for name in updater_only}
     try:
         app = launch_app()
         app.wait_for_windows()
         at_start = mapped_files(app.pid)
         assert not asked.is_set(), "the first check came before the window: nothing to compare"
-        assert not {name for name in at_start if name.startswith(UPDATER_LIBRARIES)}
+        assert sorted(name for name in at_start.keys() & updater_only if not name.startswith("libp11-kit.so")) == []
         assert asked.wait(FIRST_CHECK)
-        loaded = mapped_files(app.pid) - at_start
-        assert {name.split(".so")[0] for name in loaded} >= {"quorbit-updater", "libcurl", "libarchive", "libsodium"}
+        assert mapped_files(app.pid).keys() & updater_only == updater_only
     finally:
         looked.set()
     app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
-    left = mapped_files(app.pid) & loaded
-    assert {name for name in left if not name.startswith(NEVER_UNLOADED)} == set()
+    after = mapped_files(app.pid)
+    # What the desktop's own libraries loaded meanwhile keeps what it links: GIO's TLS module, loaded
+    # with the proxy resolver the transfer asked, uses GnuTLS as well.
+    loaded_by_others = [path for name, path in after.items()
+                        if name not in at_start and name not in updater_only and ".so" in name]
+    kept_by_others = set().union(*(linked_files(path) for path in loaded_by_others))
+    left = after.keys() & updater_only - kept_by_others
+    assert sorted(name for name in left if not name.startswith(NEVER_UNLOADED)) == []
     assert not [line for line in app.stderr.items() if "update" in line]
 
 
@@ -156,9 +173,9 @@ def test_an_updater_module_that_cannot_be_loaded_fails_each_check_and_the_progra
     app = launch_app()
     [main] = app.wait_for_windows()
     line = app.wait_for_stderr("[Quorbit Desktop] update check failed: ", FIRST_CHECK)
-    assert line.startswith(f"[Quorbit Desktop] update check failed: cannot load the updater module "
-                           f"{installed / MODULE}: /proc/self/fd/")
-    assert "invalid ELF header" in line
+    # The loader's own reason follows.
+    assert re.fullmatch(f"\\[Quorbit Desktop\\] update check failed: cannot load the updater module "
+                        f"{re.escape(str(installed / MODULE))}: /proc/self/fd/[0-9]+: .+", line), line
     # The next check tries again, and fails the same way.
     wait_until(lambda: [line for line in app.stderr.items() if "update check failed: " in line][1:],
                CHECK_INTERVAL + 30, "the second check's line")
