@@ -62,8 +62,8 @@ Result LazyFeed::with_feed(const Call& call) {
   const std::lock_guard lock(mutex_);
   const std::string module_path = file_.path().string();
   // Declared first, so the module is unloaded only after everything made in it is gone. The curl,
-  // archive and sodium libraries go with it; libssl and libcrypto stay mapped, as OpenSSL marks
-  // itself never to be unloaded once initialised.
+  // archive and sodium libraries go with it, except those marked never to be unloaded: OpenSSL's
+  // libssl and libcrypto, and GnuTLS's p11-kit.
   const ModuleHandle module(dlopen(file_.descriptor_path().c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!module) {
     return std::unexpected(
