@@ -476,7 +476,8 @@ def test_an_unsafe_tarball_is_refused_and_the_old_application_still_starts(kind,
 def test_installed_files_may_be_written_by_their_owner_alone(feed, builds, installed, new_tree, launch_app):
     program = (new_tree / PROGRAM).read_bytes()
     entries = [_member("lib", kind=tarfile.DIRTYPE, mode=0o777), _member("lib/data", b"d", mode=0o666),
-               _member("lib/tool", b"t", mode=0o777), _member("lib/private", b"p", mode=0o600)]
+               _member("lib/tool", b"t", mode=0o777), _member("lib/private", b"p", mode=0o600),
+               _member(MODULE, (new_tree / MODULE).read_bytes(), mode=0o777)]
     feed.serve_signed(builds.new_version, _hand_made_package(program, builds.new_version, entries, program_mode=0o777))
 
     app = launch_app()
@@ -486,9 +487,9 @@ def test_installed_files_may_be_written_by_their_owner_alone(feed, builds, insta
     app.wait_for_stdout(f"[Quorbit Desktop] installing {builds.new_version} and restarting")
     wait_until(lambda: (installed / "lib/tool").exists(), what="the package installed")
     modes = {name: (installed / name).stat().st_mode & 0o7777
-             for name in (PROGRAM, "lib", "lib/data", "lib/tool", "lib/private", MARKER)}
+             for name in (PROGRAM, "lib", "lib/data", "lib/tool", "lib/private", MODULE, MARKER)}
     assert modes == {PROGRAM: 0o755, "lib": 0o755, "lib/data": 0o644, "lib/tool": 0o755, "lib/private": 0o644,
-                     MARKER: 0o644}
+                     MODULE: 0o755, MARKER: 0o644}
     app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
 
 

@@ -53,12 +53,14 @@ def as_program_of_another_machine(program: Path) -> None:
 
 
 def as_program_of_version(program: Path, built_as: str, version: str) -> None:
-    """Rewrites the version tag the release tool reads (same length only), for a second newer
-    release without a third build; the program itself still runs as the version it was built as."""
-    tag, retag = (f"quorbit-desktop version {v}\0".encode() for v in (built_as, version))
-    data = program.read_bytes()
-    assert len(tag) == len(retag) and data.count(tag) == 1
-    program.write_bytes(data.replace(tag, retag))
+    """Rewrites the version tags the release tool reads in the program and in the updater module beside
+    it (same length only), for a second newer release without a third build; both still run as the
+    version they were built as."""
+    for path, name in ((program, PROGRAM), (program.parent / MODULE, "quorbit-updater")):
+        tag, retag = (f"{name} version {v}\0".encode() for v in (built_as, version))
+        data = path.read_bytes()
+        assert len(tag) == len(retag) and data.count(tag) == 1
+        path.write_bytes(data.replace(tag, retag))
 
 
 @dataclass(frozen=True)
