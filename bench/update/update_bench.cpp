@@ -14,6 +14,7 @@
 #include <string>
 
 #include "updater/minisign.hpp"
+#include "updater/signature.hpp"
 #include "updater/transfer.hpp"
 
 namespace {

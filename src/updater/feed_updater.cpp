@@ -5,6 +5,7 @@
 #include "updater/manifest.hpp"
 #include "updater/package.hpp"
 #include "updater/release_comment.hpp"
+#include "updater/signature.hpp"
 #include "updater/transfer.hpp"
 
 namespace quorbit::updater {
@@ -74,15 +75,6 @@ std::expected<void, std::string> FeedUpdater::install(const Update& update, cons
   }
   return install_package(package, program_.parent_path(), program_.filename().string(),
                          update.version);
-}
-
-std::expected<std::filesystem::path, std::string> running_program_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    return std::unexpected(fmt::format("cannot find the running program: {}", error.message()));
-  }
-  return path;
 }
 
 }  // namespace quorbit::updater

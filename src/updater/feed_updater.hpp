@@ -41,8 +41,4 @@ class FeedUpdater final : public UpdateFeed {
   ProxyLookup proxy_for_;
 };
 
-// The running program's path, read once at start: after an installation swapped its directory,
-// the kernel's link names the old, removed file.
-std::expected<std::filesystem::path, std::string> running_program_path();
-
 }  // namespace quorbit::updater

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorbit::updater {
 
@@ -22,12 +22,7 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view base64_f
 // The key id as minisign prints it (16 upper-case hex digits).
 std::string key_id_text(const std::array<unsigned char, 8>& key_id);
 
-// Checks a minisign signature file's text against the data. Only prehashed signatures ("ED":
-// Ed25519 over the BLAKE2b-512 hash of the data) by this very key are accepted, and the trusted
-// comment must carry a valid global signature, so it cannot be swapped. Gives that trusted
-// comment.
-std::expected<std::string, std::string> verify_signature(const PublicKey& key,
-                                                         std::string_view signature_file,
-                                                         std::span<const unsigned char> data);
+// The text's lines, each without its line break; a final line break ends the last line.
+std::vector<std::string_view> lines_of(std::string_view text);
 
 }  // namespace quorbit::updater

@@ -104,19 +104,24 @@ int judge_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+std::mutex curl_mutex;
+bool curl_ready = false;
+
+// Set up for all transfers by the first one, and again after end_transfers.
+void start_curl() {
+  const std::lock_guard lock(curl_mutex);
+  if (!curl_ready) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       std::abort();
     }
-  });
+    curl_ready = true;
+  }
 }
 
 }  // namespace
 
 std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSettings& settings) {
-  init_curl_once();
+  start_curl();
   EasyPtr easy(curl_easy_init());
   if (!easy) {
     return std::unexpected("cannot start a transfer");
@@ -137,6 +142,8 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_bytes));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // CURLOPT_QUICK_EXIT stays off: a transfer that ends while a name is being resolved then waits
+  // for curl's resolver thread, and no thread runs curl's code once the module is unloaded.
   if (settings.proxy) {
     curl_easy_setopt(e, CURLOPT_PROXY, settings.proxy->c_str());
   }
@@ -176,6 +183,14 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
     return std::unexpected(fmt::format("{} answered with HTTP status {}", url, status));
   }
   return sink.take();
+}
+
+void end_transfers() {
+  const std::lock_guard lock(curl_mutex);
+  if (curl_ready) {
+    curl_global_cleanup();
+    curl_ready = false;
+  }
 }
 
 }  // namespace quorbit::updater

@@ -39,4 +39,8 @@ constexpr std::size_t PACKAGE_FLOOR_BYTES_PER_SECOND = std::size_t{64} << 10;
 // GETs an https URL, following redirects to https URLs only, and gives the body of a 200 answer.
 std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSettings& settings);
 
+// Frees what the first fetch set up for all transfers, before the code that holds it is unloaded;
+// a later fetch sets it up again. No fetch may be under way.
+void end_transfers();
+
 }  // namespace quorbit::updater

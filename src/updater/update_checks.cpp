@@ -8,12 +8,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "common/diagnostics.hpp"
-#include "updater/feed_updater.hpp"
 #include "updater/gate.hpp"
 #include "updater/install_folder.hpp"
+#include "updater/lazy_feed.hpp"
+#include "updater/running_program.hpp"
 #include "updater/update_install.hpp"
 #include "updater/update_state.hpp"
 
@@ -29,12 +32,19 @@ constexpr std::chrono::seconds CHECK_INTERVAL{QUORBIT_TEST_CHECK_INTERVAL};
 constexpr std::chrono::seconds CHECK_INTERVAL{14400};
 #endif
 
-void check_loop(shell::App& app, const std::filesystem::path& folder) {
+void check_loop(shell::App& app, const std::filesystem::path& folder,
+                const std::string& missing_module) {
   // What a killed installation left beside the folder goes first, off the main thread.
   remove_staging_leftovers(folder);
   // Nothing is downloaded for a folder that an installation would have to refuse. The check walks
   // the whole folder, so it runs here rather than during setup.
-  if (auto usable = check_install_folder(folder); !usable) {
+  auto usable = check_install_folder(folder);
+  // Without its updater module the program can neither check nor install: that folder cannot
+  // update either.
+  if (usable && !missing_module.empty()) {
+    usable = std::unexpected(missing_module);
+  }
+  if (!usable) {
     log_error(fmt::format("updates off: cannot update {}: {}", printable(folder.string()),
                           usable.error()));
     return;
@@ -49,18 +59,21 @@ void check_loop(shell::App& app, const std::filesystem::path& folder) {
 struct LoopInput {
   shell::App& app;
   std::filesystem::path folder;
+  std::string missing_module;
 };
 
 void* run_check_loop(void* input) {
   const std::unique_ptr<LoopInput> owned(static_cast<LoopInput*>(input));
-  check_loop(owned->app, owned->folder);
+  check_loop(owned->app, owned->folder, owned->missing_module);
   return nullptr;
 }
 
 // A plain POSIX thread: its creation reports failure as a value, and it is named for tools
 // such as top and gdb.
-std::expected<void, std::string> start_thread(shell::App& app, std::filesystem::path folder) {
-  auto input = std::make_unique<LoopInput>(LoopInput{app, std::move(folder)});
+std::expected<void, std::string> start_thread(shell::App& app, std::filesystem::path folder,
+                                              std::string missing_module) {
+  auto input =
+      std::make_unique<LoopInput>(LoopInput{app, std::move(folder), std::move(missing_module)});
   pthread_t thread{};
   if (const int error = pthread_create(&thread, nullptr, run_check_loop, input.get()); error != 0) {
     return std::unexpected(std::string(std::strerror(error)));
@@ -71,19 +84,43 @@ std::expected<void, std::string> start_thread(shell::App& app, std::filesystem::
   return {};
 }
 
-std::shared_ptr<UpdateFeed> make_feed(shell::App& app, const gate::On& on) {
+// Where updates would go, and the feed that brings them: none when the updater module beside the
+// program cannot be opened, then `missing_module` says why.
+struct FeedStart {
+  std::filesystem::path folder;
+  std::shared_ptr<UpdateFeed> feed;
+  std::string missing_module;
+};
+
+std::optional<FeedStart> make_feed(shell::App& app, const gate::On& on) {
   const auto& config = app.config();
   auto program = running_program_path();
-  auto running = parse_semver(shell::format_version(config.version));
+  const std::string version = shell::format_version(config.version);
+  auto running = parse_semver(version);
   if (!program || !running) {
     log_error(
         fmt::format("updater unavailable: {}",
                     program ? "the running version is not a semantic version" : program.error()));
-    return nullptr;
+    return std::nullopt;
   }
-  return std::make_shared<FeedUpdater>(
-      on.key, on.endpoints, std::string(channel_word(config.identifier)), *running, *program,
-      [&app](const std::string& url) { return app.proxy_for(url); });
+  auto folder = program->parent_path();
+  // Opened now rather than at the first check, which may come after an installation by another
+  // copy of the program replaced the folder with a newer version's.
+  auto module = ModuleFile::open(folder);
+  if (!module) {
+    return FeedStart{std::move(folder), nullptr, module.error()};
+  }
+  FeedSettings settings{
+      .key = on.key,
+      .endpoints = on.endpoints,
+      .channel = std::string(channel_word(config.identifier)),
+      .running = *running,
+      .program = *program,
+      .proxy_for = [&app](const std::string& url) { return app.proxy_for(url); },
+  };
+  return FeedStart{std::move(folder),
+                   std::make_shared<LazyFeed>(std::move(*module), std::move(settings), version),
+                   {}};
 }
 
 }  // namespace
@@ -93,8 +130,8 @@ void start_update_checks(shell::App& app) {
   const auto decision = decide_gate({config.updater.pubkey, config.updater.section_json,
                                      config.identifier, config.hosts.update_host});
   const auto* on = std::get_if<gate::On>(&decision);
-  auto feed = on ? make_feed(app, *on) : nullptr;
-  if (!app.managed_state().manage(std::make_shared<UpdateState>(feed))) {
+  auto start = on ? make_feed(app, *on) : std::nullopt;
+  if (!app.managed_state().manage(std::make_shared<UpdateState>(start ? start->feed : nullptr))) {
     std::abort();
   }
 
@@ -106,9 +143,10 @@ void start_update_checks(shell::App& app) {
   } else if (const auto* other = std::get_if<gate::OtherChannel>(&decision)) {
     log_error(fmt::format("updates off: endpoints {} are not this build's channel",
                           endpoint_list_text(other->endpoints)));
-  } else if (feed) {
-    // The feed was made, so the program's path is known.
-    if (auto started = start_thread(app, running_program_path()->parent_path()); !started) {
+  } else if (start) {
+    if (auto started =
+            start_thread(app, std::move(start->folder), std::move(start->missing_module));
+        !started) {
       log_error(fmt::format("could not start the update checks: {}", started.error()));
     }
   }

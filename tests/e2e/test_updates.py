@@ -2,7 +2,9 @@
 directory) against an update feed at https://updates.quorbit.io whose packages the real minisign
 signed. See harness/updates.py for the builds and the feed."""
 
+import json
 import os
+import re
 import signal
 import subprocess
 import tarfile
@@ -13,10 +15,12 @@ from pathlib import Path
 import pytest
 
 from conftest import Launcher
+from harness.admin.content import Page
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
-from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, PRODUCTION_FEED, PROGRAM, RELEASE_TOOL,
+from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, MODULE, PRODUCTION_FEED, PROGRAM,
+                             RELEASE_TOOL,
                              UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, as_program_of_version,
                              install_tree,
                              make_builds, marker_member, read_tree, release_name, remove, tarball, unpack_release,
@@ -96,6 +100,87 @@ def test_an_update_host_offering_the_running_version_is_up_to_date(feed, builds,
     app = launch_app()
     app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
     assert not [line for line in app.stderr.items() if "update" in line]
+
+
+def mapped_files(pid: int) -> dict[str, Path]:
+    """The files a process maps (its program, the libraries and modules it loaded), by file name."""
+    files = {}
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and fields[5].startswith("/"):
+            path = Path(fields[5].removesuffix(" (deleted)"))
+            files[path.name] = path
+    return files
+
+
+def linked_files(binary: Path) -> set[str]:
+    """The file names of the libraries the loader maps for a program or module, as maps shows them."""
+    listing = subprocess.run(["ldd", binary], capture_output=True, text=True, check=True).stdout
+    return {Path(os.path.realpath(line.split(" => ")[1].split(" (")[0])).name
+            for line in listing.splitlines() if " => /" in line}
+
+
+# Libraries marked never to be unloaded: OpenSSL's (libssl, libcrypto), and p11-kit, which GnuTLS
+# brings for RTMP, and which GIO's TLS module or GTK's print backend have already left mapped at
+# start when they were looked at and unloaded.
+NEVER_UNLOADED = ("libssl.so", "libcrypto.so", "libp11-kit.so")
+
+
+def test_the_updaters_libraries_are_loaded_only_while_a_check_runs(feed, admin, builds, installed, launch_app):
+    manifest, _ = feed.release(installed, builds.old_version)
+    up_to_date = Page(json.dumps(manifest).encode(), 200, {"Content-Type": "application/json"})
+    asked, looked = threading.Event(), threading.Event()
+
+    def held(request, exchange):
+        """Answers once the test has seen what the check loaded."""
+        asked.set()
+        looked.wait(60)
+        up_to_date(request, exchange)
+
+    admin.add_route(UPDATE_HOST, MANIFEST_PATH, held)
+    # What only the updater needs: its module, libcurl, libarchive, libsodium and the libraries that
+    # only they bring (OpenSSL, LDAP, SASL, SSH, RTMP with GnuTLS...).
+    updater_only = {MODULE} | linked_files(installed / MODULE) - linked_files(installed / PROGRAM)
+    assert {"libcurl", "libarchive", "libsodium", "libssl", "libcrypto"} <= {
+        name.split(".so")[0] for name in updater_only}
+    try:
+        app = launch_app()
+        app.wait_for_windows()
+        at_start = mapped_files(app.pid)
+        assert not asked.is_set(), "the first check came before the window: nothing to compare"
+        assert sorted(name for name in at_start.keys() & updater_only if not name.startswith("libp11-kit.so")) == []
+        assert asked.wait(FIRST_CHECK)
+        assert mapped_files(app.pid).keys() & updater_only == updater_only
+    finally:
+        looked.set()
+    app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+    after = mapped_files(app.pid)
+    # What the desktop's own libraries loaded meanwhile keeps what it links: GIO's TLS module, loaded
+    # with the proxy resolver the transfer asked, uses GnuTLS as well.
+    loaded_by_others = [path for name, path in after.items()
+                        if name not in at_start and name not in updater_only and ".so" in name]
+    kept_by_others = set().union(*(linked_files(path) for path in loaded_by_others))
+    left = after.keys() & updater_only - kept_by_others
+    assert sorted(name for name in left if not name.startswith(NEVER_UNLOADED)) == []
+    assert not [line for line in app.stderr.items() if "update" in line]
+
+
+def test_an_updater_module_that_cannot_be_loaded_fails_each_check_and_the_program_goes_on(
+        feed, builds, installed, new_tree, launch_app):
+    # Still listed in the package's marker, so the folder itself may be updated.
+    (installed / MODULE).write_bytes(b"not a shared object")
+    feed.publish(new_tree, builds.new_version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    line = app.wait_for_stderr("[Quorbit Desktop] update check failed: ", FIRST_CHECK)
+    # The loader's own reason follows.
+    assert re.fullmatch(f"\\[Quorbit Desktop\\] update check failed: cannot load the updater module "
+                        f"{re.escape(str(installed / MODULE))}: /proc/self/fd/[0-9]+: .+", line), line
+    # The next check tries again, and fails the same way.
+    wait_until(lambda: [line for line in app.stderr.items() if "update check failed: " in line][1:],
+               CHECK_INTERVAL + 30, "the second check's line")
+    assert app.is_running() and main in app.windows()
+    assert not [line for line in app.stdout.items() if "update" in line]
 
 
 def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, builds, new_tree, launch_app):
@@ -391,7 +476,8 @@ def test_an_unsafe_tarball_is_refused_and_the_old_application_still_starts(kind,
 def test_installed_files_may_be_written_by_their_owner_alone(feed, builds, installed, new_tree, launch_app):
     program = (new_tree / PROGRAM).read_bytes()
     entries = [_member("lib", kind=tarfile.DIRTYPE, mode=0o777), _member("lib/data", b"d", mode=0o666),
-               _member("lib/tool", b"t", mode=0o777), _member("lib/private", b"p", mode=0o600)]
+               _member("lib/tool", b"t", mode=0o777), _member("lib/private", b"p", mode=0o600),
+               _member(MODULE, (new_tree / MODULE).read_bytes(), mode=0o777)]
     feed.serve_signed(builds.new_version, _hand_made_package(program, builds.new_version, entries, program_mode=0o777))
 
     app = launch_app()
@@ -401,9 +487,9 @@ def test_installed_files_may_be_written_by_their_owner_alone(feed, builds, insta
     app.wait_for_stdout(f"[Quorbit Desktop] installing {builds.new_version} and restarting")
     wait_until(lambda: (installed / "lib/tool").exists(), what="the package installed")
     modes = {name: (installed / name).stat().st_mode & 0o7777
-             for name in (PROGRAM, "lib", "lib/data", "lib/tool", "lib/private", MARKER)}
+             for name in (PROGRAM, "lib", "lib/data", "lib/tool", "lib/private", MODULE, MARKER)}
     assert modes == {PROGRAM: 0o755, "lib": 0o755, "lib/data": 0o644, "lib/tool": 0o755, "lib/private": 0o644,
-                     MARKER: 0o644}
+                     MODULE: 0o755, MARKER: 0o644}
     app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
 
 
@@ -438,6 +524,8 @@ FOLDERS_NEVER_UPDATED = {
         f'holds "share/{PROGRAM}/notes.txt", which its package did not bring',
     "a package's folder on a read-only mount": "this user cannot write it: Read-only file system",
     "a bind-mounted package's folder": "it is a mount point (or a bind mount), which cannot be swapped",
+    "a package's folder whose updater module was removed":
+        f"its updater module {MODULE} cannot be opened: No such file or directory",
 }
 
 
@@ -453,6 +541,8 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
         (installed / "neighbour").write_text("another program")
     if kind == "a user's file inside the package's share/":
         (installed / "share" / PROGRAM / "notes.txt").write_text("the user's own")
+    if kind.endswith("updater module was removed"):
+        (installed / MODULE).unlink()
     before = read_tree(installed)
     feed.publish(new_tree, builds.new_version)
     if read_only:
@@ -716,4 +806,24 @@ def test_the_release_tool_refuses_a_program_built_as_another_version(builds, wor
     (tree / PROGRAM).write_bytes(Path("/usr/bin/true").read_bytes())
     assert release(tree, bumped).stderr.startswith(
         f"quorbit-release: {tree / PROGRAM} carries no version (.quorbit_version section)")
+    assert not (work / "out").exists()
+
+
+def test_the_release_tool_refuses_a_tree_without_the_updater_module_of_its_version(builds, work):
+    def release(tree: Path) -> subprocess.CompletedProcess:
+        return subprocess.run([RELEASE_TOOL, "--tree", tree, "--version", builds.new_version, "--secret-key",
+                               builds.keys.secret, "--base-url", FEED, "--out", work / "out", "--checker",
+                               builds.checker], capture_output=True, text=True)
+
+    tree = install_tree(builds.new, work / "release/quorbit", "release")
+    (tree / MODULE).unlink()
+    assert release(tree).stderr == (f"quorbit-release: {tree} holds no {MODULE} beside {PROGRAM}: the program "
+                                    "could never update again; build the quorbit-updater target and put it in "
+                                    "the tree\n")
+    # The older build's module: the newer program would refuse to load it.
+    subprocess.run(["strip", "--strip-debug", "-o", tree / MODULE, builds.old.parent / MODULE], check=True)
+    assert release(tree).stderr == (f"quorbit-release: {tree / MODULE} is version {builds.old_version}, not "
+                                    f"{builds.new_version}: the program would refuse to load it\n")
+    (tree / MODULE).write_bytes(b"not a module")
+    assert release(tree).stderr.startswith(f"quorbit-release: {tree / MODULE} carries no version")
     assert not (work / "out").exists()

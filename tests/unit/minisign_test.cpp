@@ -8,6 +8,7 @@
 
 #include "expect_verdict.hpp"
 #include "updater/release_comment.hpp"
+#include "updater/signature.hpp"
 
 namespace quorbit::updater {
 namespace {

@@ -4,7 +4,7 @@ on the fixture admin at https://updates.quorbit.io with packages signed by the r
 
 The builds live beside the suite's build directory (build/e2e-updater-old and -new for build/beta,
 at the same depth so ccache serves what build/beta already compiled) and are made once, the first
-time an update test runs: only the quorbit-desktop target, with the test key and checks every
+time an update test runs: only the quorbit-desktop target (which brings its updater module), with the test key and checks every
 CHECK_INTERVAL seconds instead of 4 hours. The keys stay in build/e2e-updater-keys, so a later run
 reuses both builds."""
 
@@ -33,6 +33,7 @@ FEED = f"https://{UPDATE_HOST}/desktop/beta/"
 PRODUCTION_FEED = f"https://{UPDATE_HOST}/desktop/prod/"
 MANIFEST_PATH = "/desktop/beta/latest.json"
 PROGRAM = "quorbit-desktop"
+MODULE = "quorbit-updater.so"  # built with the program, beside it: the updater's own libraries
 MARKER = "quorbit-package.json"  # what the release tool puts at a package's root
 CHECKER = "quorbit-package-check"  # built beside the program; the release tool runs it
 CHECK_INTERVAL = 20
@@ -52,12 +53,14 @@ def as_program_of_another_machine(program: Path) -> None:
 
 
 def as_program_of_version(program: Path, built_as: str, version: str) -> None:
-    """Rewrites the version tag the release tool reads (same length only), for a second newer
-    release without a third build; the program itself still runs as the version it was built as."""
-    tag, retag = (f"quorbit-desktop version {v}\0".encode() for v in (built_as, version))
-    data = program.read_bytes()
-    assert len(tag) == len(retag) and data.count(tag) == 1
-    program.write_bytes(data.replace(tag, retag))
+    """Rewrites the version tags the release tool reads in the program and in the updater module beside
+    it (same length only), for a second newer release without a third build; both still run as the
+    version they were built as."""
+    for path, name in ((program, PROGRAM), (program.parent / MODULE, "quorbit-updater")):
+        tag, retag = (f"{name} version {v}\0".encode() for v in (built_as, version))
+        data = path.read_bytes()
+        assert len(tag) == len(retag) and data.count(tag) == 1
+        path.write_bytes(data.replace(tag, retag))
 
 
 @dataclass(frozen=True)
@@ -133,10 +136,11 @@ def make_builds(build_dir: Path) -> Builds:
 
 
 def install_tree(program: Path, directory: Path, name: str) -> Path:
-    """A release tree: the program without its debug information, a file that tells trees apart, and
-    one in a folder of data, as a release's share/ holds."""
+    """A release tree: the program and its updater module without their debug information, a file
+    that tells trees apart, and one in a folder of data, as a release's share/ holds."""
     directory.mkdir(parents=True)
-    subprocess.run(["strip", "--strip-debug", "-o", directory / PROGRAM, program], check=True)
+    for built in (program, program.parent / MODULE):
+        subprocess.run(["strip", "--strip-debug", "-o", directory / built.name, built], check=True)
     (directory / "tree-name").write_text(name)
     (directory / "share" / PROGRAM).mkdir(parents=True)
     (directory / "share" / PROGRAM / "about.txt").write_text(f"the {name} tree")
