@@ -19,6 +19,7 @@ from harness.admin.content import Page
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.polling import wait_until
+from harness.slow_resolver import slow_resolver
 from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, MODULE, PRODUCTION_FEED, PROGRAM,
                              RELEASE_TOOL,
                              UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, as_program_of_version,
@@ -181,6 +182,35 @@ def test_an_updater_module_that_cannot_be_loaded_fails_each_check_and_the_progra
                CHECK_INTERVAL + 30, "the second check's line")
     assert app.is_running() and main in app.windows()
     assert not [line for line in app.stdout.items() if "update" in line]
+
+
+# Longer than the 30 s a transfer may take to connect or to bring the manifest.
+SLOW_LOOKUP = 35
+
+
+def test_a_check_whose_name_lookup_hangs_fails_and_the_program_goes_on_without_the_updater(
+        feed, builds, installed, new_tree, user_environment, session_bus, display, build_dir):
+    # The network's name server stops answering: the transfer gives up on its own clock, while the
+    # lookup it started comes back only later. The updater's libraries must not be unloaded under it.
+    feed.publish(new_tree, builds.new_version)
+    environment = (user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
+                   | slow_resolver(build_dir, UPDATE_HOST, SLOW_LOOKUP))
+    launcher = Launcher(installed / PROGRAM, environment, display)
+    try:
+        app = launcher()
+        [main] = app.wait_for_windows()
+        line = app.wait_for_stderr("[Quorbit Desktop] update check failed: ", FIRST_CHECK + SLOW_LOOKUP)
+        assert line.startswith(f"[Quorbit Desktop] update check failed: {FEED}latest.json"), line
+        # The lookup has come back by now; the module and the libraries only it brought are gone.
+        wait_until(lambda: not [name for name in mapped_files(app.pid)
+                                if name == MODULE or name.startswith(("libcurl.so", "libarchive.so"))],
+                   10, "the updater unloaded")
+        # Had the transfer left its lookup running, it would come back into unloaded code by now.
+        time.sleep(SLOW_LOOKUP - 30 + 1)
+        assert app.is_running() and main in app.windows()
+        assert not no_update_output(app)[1:], no_update_output(app)
+    finally:
+        launcher.stop_all()
 
 
 def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, builds, new_tree, launch_app):
