@@ -27,9 +27,8 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       assembly_(std::move(assembly)),
       config_(config),
       program_path_(std::move(program_path)),
-      web_context_(make_web_context(config, sandbox)),
+      sandbox_(std::move(sandbox)),
       notifications_(config, G_APPLICATION(application_.get())),
-      downloads_(web_context_.get(), config, notifications_),
       window_memory_(config.identifier),
       bridge_(*this, rules),
       crash_recovery_(*this),
@@ -47,6 +46,17 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
 }
 
 GtkApp::~GtkApp() = default;
+
+// Made for the first window, not at start: making it waits for the sandbox trial's answer, and
+// until then the bus registration, the menu bar, the tray and the remembered windows are set up
+// while the trial runs. The first web process starts with the first view either way.
+WebKitWebContext* GtkApp::web_context() {
+  if (!web_context_) {
+    web_context_ = make_web_context(config_, sandbox_);
+    downloads_.emplace(web_context_.get(), config_, notifications_);
+  }
+  return web_context_.get();
+}
 
 std::vector<WindowPtr> GtkApp::windows() {
   return call_on_main([this] {
@@ -73,7 +83,7 @@ Result<WindowPtr> GtkApp::create_window(WindowRequest request) {
       return fail(fmt::format("a window labelled {} already exists", label));
     }
     windows_.emplace(label, std::make_unique<NativeWindow>(*this, std::move(request),
-                                                           web_context_.get(), page_waiting_));
+                                                           web_context(), page_waiting_));
     return handle_for(label);
   });
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app.hpp"
@@ -91,6 +92,7 @@ class GtkApp final : public App {
   static gboolean run_turn_tasks(gpointer self);
   [[noreturn]] void start_again();
   std::vector<PageClosing::Page> pages();
+  WebKitWebContext* web_context();
   void ask_then_quit(bool by_signal, int code);
   // Runs the task once the main loop has dispatched what is waiting now; the same key given again
   // before then replaces the task, so it runs once.
@@ -100,9 +102,10 @@ class GtkApp final : public App {
   std::unique_ptr<Assembly> assembly_;
   const AppConfig& config_;
   const std::string program_path_;
-  GObjectPtr<WebKitWebContext> web_context_;
+  SandboxTrial sandbox_;
+  GObjectPtr<WebKitWebContext> web_context_;  // made by web_context(), for the first window
   NotificationService notifications_;
-  Downloads downloads_;
+  std::optional<Downloads> downloads_;  // watches the web context from when it is made
   WindowMemoryStore window_memory_;  // outlives the windows, which write to it
   PageBridge bridge_;
   CrashRecovery crash_recovery_;  // outlives the windows it follows

@@ -157,6 +157,13 @@ SandboxTrial SandboxTrial::start() {
   return trial;
 }
 
+SandboxTrial::~SandboxTrial() {
+  // A moved-from trial holds nothing to stop.
+  if (bubblewrap_ || proxy_ || !proxy_folder_.empty()) {
+    finish();
+  }
+}
+
 void SandboxTrial::finish() {
   if (finished_) {
     return;

@@ -16,6 +16,13 @@ namespace quorbit::shell::gtk {
 class SandboxTrial {
  public:
   static SandboxTrial start();
+  SandboxTrial(SandboxTrial&&) = default;
+  SandboxTrial& operator=(SandboxTrial&&) = delete;
+  SandboxTrial(const SandboxTrial&) = delete;
+  SandboxTrial& operator=(const SandboxTrial&) = delete;
+  // A trial never applied (the program ended before its first window) still stops its proxy
+  // and removes its folder.
+  ~SandboxTrial();
 
   // Waits for the trial (at most until its deadline), then puts every web process of `context` in
   // the sandbox, with the display's socket shown inside it, or says once, on standard error, that
@@ -23,6 +30,7 @@ class SandboxTrial {
   void apply(WebKitWebContext* context);
 
  private:
+  SandboxTrial() = default;
   void finish();
 
   SandboxFacts facts_;
