@@ -82,8 +82,8 @@ Result<WindowPtr> GtkApp::create_window(WindowRequest request) {
     if (windows_.contains(label)) {
       return fail(fmt::format("a window labelled {} already exists", label));
     }
-    windows_.emplace(label, std::make_unique<NativeWindow>(*this, std::move(request),
-                                                           web_context(), page_waiting_));
+    windows_.emplace(label, std::make_unique<NativeWindow>(*this, std::move(request), web_context(),
+                                                           page_waiting_));
     return handle_for(label);
   });
 }

@@ -106,7 +106,7 @@ class GtkApp final : public App {
   GObjectPtr<WebKitWebContext> web_context_;  // made by web_context(), for the first window
   NotificationService notifications_;
   std::optional<Downloads> downloads_;  // watches the web context from when it is made
-  WindowMemoryStore window_memory_;  // outlives the windows, which write to it
+  WindowMemoryStore window_memory_;     // outlives the windows, which write to it
   PageBridge bridge_;
   CrashRecovery crash_recovery_;  // outlives the windows it follows
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
