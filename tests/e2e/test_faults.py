@@ -111,7 +111,9 @@ def test_a_killed_web_process_gives_a_reloaded_page_whose_push_still_reaches_the
         f"[Quorbit Desktop] the web process of window main crashed; reloading {START}")
     reloaded = admin.wait_for_page(lambda report: report.data["page"] != first.id, href=START)
     admin.push.wait_for_subscription(CHANNEL, since=subscriptions)
-    admin.push.wait_for_subscribers(CHANNEL, 1)
+    # WebKit's network process may keep the killed page's web socket open for a while (in some
+    # runs longer than 15 s): the broadcast then reaches it too, and goes nowhere. What matters is
+    # that the reloaded page gets the notification.
     admin.push.broadcast(USER_ID, {"id": 77, "title": "After the crash", "body": "still here"})
     notification_server.wait_for_notify(lambda call: call["summary"] == "After the crash", timeout=15)
 
