@@ -187,6 +187,14 @@ def dialog_over(app, shown, what: str, timeout: float = 10):
                       timeout, what)
 
 
+def wait_for_gone(app, window, what: str) -> None:
+    """Waits for this very window to close. The quit's question, of the same title as a page's
+    dialog, may open at once in its place: it is another window, which a Wayland handle would
+    otherwise follow."""
+    wait_until(lambda: window.surface not in [shown.surface for shown in app.windows()],
+               what=f"{what} gone")
+
+
 # Longer than any page is given to answer a request to close while nothing holds it up.
 PAST_THE_ANSWER_TIME = 12
 
@@ -217,7 +225,7 @@ def test_a_quit_waits_without_a_clock_for_a_dialog_open_in_a_page_and_a_second_s
         # Answered, the page is asked, and its question waits for the user as well.
         confirm.press("Escape")
         assert asking.result() is False
-        wait_until(lambda: confirm not in app.windows(), what="the confirm() gone")
+        wait_for_gone(app, confirm, "the confirm()")
         the_question(app, main).press("alt+s")  # Stay
         app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
         assert app.is_running() and app.windows() == [main]
@@ -247,7 +255,7 @@ def test_a_quit_during_the_pages_own_leave_question_waits_for_it_and_staying_the
     time.sleep(1)  # nothing shows that the signal arrived: the quit waits for the question
     assert app.is_running()
     leaving.press("alt+s")  # Stay on the page, rather than follow its link
-    wait_until(lambda: leaving not in app.windows(), what="the page's own question gone")
+    wait_for_gone(app, leaving, "the page's own question")
     the_question(app, main).press("alt+l")  # now the quit's, and Leave
     assert app.process.wait(10) == 0
 
@@ -284,7 +292,7 @@ def test_a_quit_waits_for_the_print_dialog_a_page_opened_then_asks_the_page(laun
     try:
         app, main, page, printing = print_dialog_over_unsaved_input(launch_app, admin, session_manager)
         printing.press("Escape")
-        wait_until(lambda: printing not in app.windows(), what="the print dialog gone")
+        wait_for_gone(app, printing, "the print dialog")
         the_question(app, main).press("alt+s")  # Stay
         app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
         assert page.run("return note.value") == "call back on Monday"

@@ -404,6 +404,11 @@ class GnomeWindow:
     def __hash__(self) -> int:
         return hash(self.window_id)
 
+    @property
+    def surface(self) -> int:
+        """This very window, never another that took its place."""
+        return self.window_id
+
     def __repr__(self) -> str:
         return f"GnomeWindow({self.window_id}, {self._fields()})"
 

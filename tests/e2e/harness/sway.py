@@ -292,6 +292,12 @@ class SwayWindow:
     def id(self) -> str:
         return str(self._node()["id"])
 
+    @property
+    def surface(self) -> int:
+        """This very window, never the one a handle follows once it is gone: a dialog that
+        closes and another of the same title that opens are two surfaces."""
+        return self.con_id
+
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, SwayWindow):
             return NotImplemented

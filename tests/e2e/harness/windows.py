@@ -21,6 +21,11 @@ class Window:
     id: str  # as X prints it, e.g. "0x00c00003"
 
     @property
+    def surface(self) -> str:
+        """This very window, never another that took its place."""
+        return self.id
+
+    @property
     def title(self) -> str:
         return self.display.run(["xdotool", "getwindowname", self.id]).rstrip("\n")
 
