@@ -199,8 +199,10 @@ def program(build_dir, display) -> Path:
 
 # Under Wayland, GDK in a sandboxed web process reads the desktop's settings from the portal over
 # WebKit's bus proxy for the sandbox; a web process that starts or ends while the program quits may
-# find the proxy gone. WebKit's own race, harmless to the page, seen now and then in any test.
-SANDBOX_PORTAL_RACE = re.compile(r"WebKitWebProcess.*Gdk-WARNING.*Settings portal not found")
+# find the proxy gone, before its call (not found) or during it (closed). WebKit's own race,
+# harmless to the page, seen now and then in any test.
+SANDBOX_PORTAL_RACE = re.compile(r"WebKitWebProcess.*Gdk-WARNING.*"
+                                 r"(Settings portal not found|Failed to read portal settings: The connection is closed)")
 
 
 @pytest.fixture
