@@ -163,7 +163,7 @@ def test_a_second_launch_without_a_token_leaves_the_focus_where_it_is(
 def test_the_tray_icon_in_the_top_bar_opens_its_menu_and_new_window_opens_one(app, admin, display):
     [main] = app.wait_for_windows()
     admin.wait_for_page(href=START)
-    key = wait_until(display.tray_icon, 30, "the program's icon in the top bar")
+    key = wait_until(lambda: display.tray_icon(app.process.pid), 30, "the program's icon in the top bar")
     display.click_at(*display.actor_centre(f"Main.panel.statusArea['{key}']"))
     items = wait_until(lambda: display.eval(f"""(() => {{ const menu = Main.panel.statusArea['{key}'].menu;
         return menu.isOpen ? menu._getMenuItems().filter(i => i.label).map(i => i.label.text) : null; }})()"""),
@@ -180,7 +180,7 @@ def test_the_tray_icon_in_the_top_bar_opens_its_menu_and_new_window_opens_one(ap
 def test_a_double_click_on_the_tray_icon_in_the_top_bar_brings_the_closed_window_back(app, admin, display):
     [main] = app.wait_for_windows()
     admin.wait_for_page(href=START)
-    key = wait_until(display.tray_icon, 30, "the program's icon in the top bar")
+    key = wait_until(lambda: display.tray_icon(app.process.pid), 30, "the program's icon in the top bar")
     main.close()
     app.wait_for_windows(0)
 

@@ -151,6 +151,14 @@ def the_question(app, main):
                       what="the page's question")
 
 
+def wait_for_gone(app, window, what: str) -> None:
+    """Waits for this very window to close. The quit's question, of the same title as a page's
+    dialog, may open at once in its place: it is another window, which a Wayland handle would
+    otherwise follow."""
+    wait_until(lambda: window.surface not in [shown.surface for shown in app.windows()],
+               what=f"{what} gone")
+
+
 QUITS = {
     "ctrl+q": lambda app, window, bus: window.press("ctrl+q"),
     "menu": lambda app, window, bus: dbus_client.activate_action(bus, "quit"),
@@ -171,9 +179,10 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
         QUITS[quit_by](app, main, bus)
         return the_question(app, main)
 
-    question().press("alt+s")  # Stay
+    asked = question()
+    asked.press("alt+s")  # Stay
     app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
-    time.sleep(0.5)
+    wait_for_gone(app, asked, "the quit's question")
     assert app.is_running() and app.windows() == [main]
     assert page.run("return note.value") == "call back on Monday"
 
@@ -185,14 +194,6 @@ def dialog_over(app, shown, what: str, timeout: float = 10):
     """The program's window other than those `shown` already: a dialog that just opened."""
     return wait_until(lambda: next((window for window in app.windows() if window not in shown), None),
                       timeout, what)
-
-
-def wait_for_gone(app, window, what: str) -> None:
-    """Waits for this very window to close. The quit's question, of the same title as a page's
-    dialog, may open at once in its place: it is another window, which a Wayland handle would
-    otherwise follow."""
-    wait_until(lambda: window.surface not in [shown.surface for shown in app.windows()],
-               what=f"{what} gone")
 
 
 # Longer than any page is given to answer a request to close while nothing holds it up.
@@ -226,8 +227,10 @@ def test_a_quit_waits_without_a_clock_for_a_dialog_open_in_a_page_and_a_second_s
         confirm.press("Escape")
         assert asking.result() is False
         wait_for_gone(app, confirm, "the confirm()")
-        the_question(app, main).press("alt+s")  # Stay
+        question = the_question(app, main)
+        question.press("alt+s")  # Stay
         app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+        wait_for_gone(app, question, "the quit's question")
         assert app.is_running() and app.windows() == [main]
         assert page.run("return note.value") == "call back on Monday"
 
@@ -419,7 +422,7 @@ def test_the_session_is_held_off_while_a_page_asks_about_unsaved_input_and_after
         # log out, and the input would be lost.
         dialog.press("alt+s")
         app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
-        time.sleep(1)
+        wait_for_gone(app, dialog, "the quit's question")
         assert app.is_running() and app.windows() == [main]
         assert page.run("return note.value") == "call back on Monday"
         assert session_calls("Uninhibit", calls) == []

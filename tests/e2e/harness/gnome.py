@@ -241,10 +241,13 @@ class GnomeSession:
         return self.eval(f"""global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1)
             .get_startup_notify_id(Shell.AppSystem.get_default().lookup_app({json.dumps(desktop_id)}).get_app_info(), [])""")
 
-    def tray_icon(self) -> str | None:
-        """The key of the AppIndicator extension's icon in the top bar, once there is one."""
-        keys = [key for key in self.eval("Object.keys(Main.panel.statusArea)") if key.startswith("appindicator-")]
-        return keys[0] if keys else None
+    def tray_icon(self, pid: int) -> str | None:
+        """The key of the AppIndicator extension's icon in the top bar for the item of process
+        `pid`, once it is the only one there. The extension keys an icon by the item's bus name,
+        which holds the process id; the icon of a program that has just ended stays a moment
+        longer, and ours moves along the bar when it goes."""
+        icons = [key for key in self.eval("Object.keys(Main.panel.statusArea)") if key.startswith("appindicator-")]
+        return icons[0] if len(icons) == 1 and f"-{pid}-" in icons[0] else None
 
     def actor_centre(self, expression: str) -> tuple[int, int]:
         place = self.eval(f"""(() => {{ const a = {expression};
