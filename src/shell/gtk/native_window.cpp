@@ -75,7 +75,7 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
     build_source_ = g_idle_add(on_build_view, this);
   } else {
     build_web_view(app_.crash_recovery().live_view());
-    webkit_web_view_load_uri(web_view_.get(), declaration.url.value.c_str());
+    load_first_page(declaration.url.value);
   }
   gtk_widget_show_all(window_);
 }
@@ -84,8 +84,16 @@ gboolean NativeWindow::on_build_view(gpointer self) {
   auto* native = static_cast<NativeWindow*>(self);
   native->build_source_ = 0;
   native->build_web_view(native->app_.crash_recovery().live_view());
-  webkit_web_view_load_uri(native->web_view_.get(), native->start_url_.c_str());
+  native->load_first_page(native->start_url_);
   return G_SOURCE_REMOVE;
+}
+
+void NativeWindow::load_first_page(const std::string& url) {
+  webkit_web_view_load_uri(web_view_.get(), url.c_str());
+  // The find bar's entry is the first text of a run: making it waits for the system's font
+  // set-up, which Pango runs on a thread of its own. Made after the page is asked for, it waits
+  // while the page's web process starts, which then starts sooner.
+  add_find_bar(GTK_APPLICATION_WINDOW(window_), GTK_BOX(content_box_), web_view_.get());
 }
 
 void NativeWindow::load(const std::string& url) {
@@ -112,12 +120,7 @@ void NativeWindow::build_web_view(WebKitWebView* related) {
   // The window's actions act on its current view: made again for a view that replaces another.
   auto* window = GTK_APPLICATION_WINDOW(window_);
   add_window_actions(window, web_view_.get());
-  if (!find_bar_added_) {
-    add_find_bar(window, GTK_BOX(content_box_), web_view_.get());
-    find_bar_added_ = true;
-  } else {
-    set_find_bar_view(window, web_view_.get());
-  }
+  set_find_bar_view(window, web_view_.get());
   add_zoom(window, web_view_.get(), app_.window_memory(), label_);
   add_print(window, web_view_.get());
 

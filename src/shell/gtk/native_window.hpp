@@ -52,6 +52,8 @@ class NativeWindow {
                                     WebKitScriptMessageReply* reply, gpointer self);
 
   void build_web_view(WebKitWebView* related);
+  // The page first loaded in a new window's first view, then the window's find bar.
+  void load_first_page(const std::string& url);
   bool decide_navigation(WebKitPolicyDecision* decision);
   bool decide_new_window(WebKitPolicyDecision* decision);
 
@@ -60,8 +62,7 @@ class NativeWindow {
   WindowHandlers handlers_;
   GtkWidget* window_;                 // owned by GTK's list of toplevels until destroyed
   GtkWidget* content_box_ = nullptr;  // owned by the window: the find bar above the page
-  bool find_bar_added_ = false;
-  WebKitWebContext* context_;  // the application's, which outlives every window
+  WebKitWebContext* context_;         // the application's, which outlives every window
   GObjectPtr<WebKitSettings> settings_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> web_view_;
