@@ -361,8 +361,20 @@ class SwayWindow:
             time.sleep(0.05)
 
     def activate(self) -> None:
-        self._command("focus")
-        wait_until(lambda: self.has_focus, 5, f"window {self.con_id} taking focus")
+        """Focuses the window, asking again while it has not taken the focus: a dialog that has
+        just been listed may not take it yet (GTK's print dialog, still filling itself in)."""
+        asked = 0.0
+
+        def focused() -> bool:
+            nonlocal asked
+            if self.has_focus:
+                return True
+            if time.monotonic() - asked > 0.5:
+                self._command("focus")
+                asked = time.monotonic()
+            return False
+
+        wait_until(focused, 5, f"window {self.con_id} taking focus")
 
     def press(self, *keys: str) -> None:
         """Key presses (xdotool names, e.g. "ctrl+w") into this window, focused first."""
