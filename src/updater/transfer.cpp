@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/update_feed.hpp"
+
 namespace quorbit::updater {
 namespace {
 
@@ -34,6 +36,7 @@ struct Sink {
   const TransferSettings* settings = nullptr;
   bool past_deadline = false;
   bool below_floor = false;
+  bool stopped = false;
 
   Bytes take() {
     if (pieces.empty()) {
@@ -91,6 +94,10 @@ int judge_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* sink = static_cast<Sink*>(user);
   const auto elapsed = std::chrono::steady_clock::now() - sink->start;
   const auto& settings = *sink->settings;
+  if (settings.stops != nullptr && settings.stops->load() > 0) {
+    sink->stopped = true;
+    return 1;
+  }
   if (settings.deadline && elapsed >= *settings.deadline) {
     sink->past_deadline = true;
     return 1;
@@ -121,6 +128,9 @@ void start_curl() {
 }  // namespace
 
 std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSettings& settings) {
+  if (settings.stops != nullptr && settings.stops->load() > 0) {
+    return std::unexpected(std::string(TRANSFER_STOPPED));
+  }
   start_curl();
   EasyPtr easy(curl_easy_init());
   if (!easy) {
@@ -157,6 +167,9 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(e);
+  if (sink.stopped) {
+    return std::unexpected(std::string(TRANSFER_STOPPED));
+  }
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(
         fmt::format("{} is larger than the limit of {} bytes", url, settings.max_bytes));
