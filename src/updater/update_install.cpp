@@ -89,11 +89,15 @@ void install_and_restart(shell::App& app) {
     if (!pending) {
       return;  // a quit meanwhile installed it
     }
+    // The pages agreed to close and are not asked again: input typed from now on would be lost
+    // with them, so none is taken until the installation has failed.
+    app.hold_input(fmt::format("Installing {}…", pending->update.version));
     log_line(fmt::format("installing {} and restarting", printable(pending->update.version)));
     if (auto installed = state.feed()->install(pending->update, pending->bytes); !installed) {
       // Back in the slot before the line, so a quit that follows the line finds it to install.
       state.put_back(std::move(*pending));
       state.feed()->resume_transfers();
+      app.hold_input(std::nullopt);
       log_error(fmt::format("update install failed: {}", printable(installed.error())));
       return;
     }

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Launcher
+from conftest import Launcher, fail_on_glib_complaints
 from harness.admin.content import Page
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
@@ -63,14 +63,14 @@ def new_tree(builds, work) -> Path:
 
 
 @pytest.fixture
-def launch_app(user_environment, session_bus, display, admin, installed):
+def launch_app(request, user_environment, session_bus, display, admin, installed):
     """Starts the installed program (named like the suite's own launcher, so failure reports show
-    its output)."""
+    its output, and a GLib complaint fails the test as it does there)."""
     environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
     launcher = Launcher(installed / PROGRAM, environment, display)
     yield launcher
-    for app in launcher.apps:
-        app.stop()
+    launcher.stop_all()
+    fail_on_glib_complaints(request, launcher, display)
 
 
 def quit_app(app, timeout: float = 60) -> None:
@@ -189,7 +189,7 @@ SLOW_LOOKUP = 35
 
 
 def test_a_check_whose_name_lookup_hangs_fails_and_the_program_goes_on_without_the_updater(
-        feed, builds, installed, new_tree, user_environment, session_bus, display, build_dir):
+        request, feed, builds, installed, new_tree, user_environment, session_bus, display, build_dir):
     # The network's name server stops answering: the transfer gives up on its own clock, while the
     # lookup it started comes back only later. The updater's libraries must not be unloaded under it.
     feed.publish(new_tree, builds.new_version)
@@ -211,6 +211,7 @@ def test_a_check_whose_name_lookup_hangs_fails_and_the_program_goes_on_without_t
         assert not no_update_output(app)[1:], no_update_output(app)
     finally:
         launcher.stop_all()
+    fail_on_glib_complaints(request, launcher, display)
 
 
 def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, builds, new_tree, launch_app):

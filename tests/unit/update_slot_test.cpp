@@ -329,16 +329,21 @@ TEST_F(UpdateSlot, CheckOutcomesAreLogged) {
             PREFIX + "update check failed: https://updates.quorbit.io/x: Connection refused\n");
 }
 
-// An installation stops the transfers: for good at quit, and until it fails before a restart. A
-// check or download that a stop ended is no failure and leaves the pending update as it was.
-TEST_F(UpdateSlot, InstallationsStopTheTransfersAndAStoppedTransferIsNoFailure) {
+// An installation stops the transfers and holds the windows' input: for good at quit, and until it
+// fails before a restart. A check or download that a stop ended is no failure and leaves the
+// pending update as it was.
+TEST_F(UpdateSlot, AnInstallationStopsTransfersAndHoldsInputUntilItFails) {
   found("2.1.0", bytes("v"));
   feed->install_results.push_back(std::unexpected("No space left on device"));
   run([this] { app.answer_dialog(0, true); });
   EXPECT_EQ(feed->stops, 0);
+  // The windows took no input while it installed, and take it again now that the program goes on.
+  EXPECT_EQ(app.input_holds(), (std::vector<std::string>{"Installing 2.1.0…", ""}));
   feed->install_results.push_back({});
   run([this] { app.answer_dialog(0, true); });
   EXPECT_EQ(feed->stops, 1);
+  EXPECT_EQ(app.input_holds(),
+            (std::vector<std::string>{"Installing 2.1.0…", "", "Installing 2.1.0…"}));
 
   found("2.2.0", bytes("w"));
   feed->checks.push_back(std::unexpected(std::string(TRANSFER_STOPPED)));

@@ -10,6 +10,7 @@
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/activation.hpp"
+#include "shell/gtk/input_hold.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/message_dialog.hpp"
@@ -246,6 +247,20 @@ void GtkApp::restart() {
       std::this_thread::sleep_for(std::chrono::hours(1));
     }
   }
+}
+
+void GtkApp::hold_input(std::optional<std::string> reason) {
+  post_to_main([this, reason = std::move(reason)] {
+    input_hold_ = reason;
+    for (const auto& [label, native] : windows_) {
+      hold_window_input(native->window(), input_hold_);
+    }
+    for (const auto& [name, view] : popups_) {
+      if (GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(window)) {
+        hold_window_input(GTK_WINDOW(window), input_hold_);
+      }
+    }
+  });
 }
 
 Result<void> GtkApp::install_menu_bar() {
