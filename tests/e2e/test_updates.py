@@ -22,7 +22,8 @@ from harness.polling import wait_until
 from harness.slow_resolver import slow_resolver
 from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, MODULE, PRODUCTION_FEED, PROGRAM,
                              RELEASE_TOOL,
-                             UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, as_program_of_version,
+                             UPDATE_HOST, ConnectProxy, Feed, Trickle, as_program_of_another_machine,
+                             as_program_of_version,
                              install_tree,
                              make_builds, marker_member, read_tree, release_name, remove, tarball, unpack_release,
                              workspace)
@@ -648,6 +649,52 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
 
     wait_until(the_newer_alone_and_whole, timeout=120, what="the newer version whole, with nothing beside it")
     assert not [line for line in app.stderr.items() if "install" in line]
+
+
+@pytest.mark.parametrize("end", ["quit", "restart now"])
+def test_an_installation_stops_a_slow_download_at_once_and_installs_the_pending_update(
+        end, feed, builds, installed, work, launch_app):
+    # V waits for the quit; W's package then trickles in at 100 KiB/s, for minutes.
+    pending = builds.new_version
+    pending_tree = install_tree(builds.new, work / "pending/quorbit", "pending")
+    feed.publish(pending_tree, pending)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {pending} downloaded", FIRST_CHECK)
+    prompt = restart_prompt(app, main)
+    if end == "quit":
+        prompt.press("Return")
+        app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+
+    slow = pending.replace(".0.0", ".1.0")
+    slow_tree = install_tree(builds.new, work / "slow/quorbit", "slow")
+    (slow_tree / "share" / PROGRAM / "padding").write_bytes(os.urandom(16 << 20))
+    as_program_of_version(slow_tree / PROGRAM, builds.new_version, slow)
+    manifest, package = feed.release(slow_tree, slow)
+    trickle = Trickle(package)
+    feed.serve(manifest, package_route=trickle)
+    try:
+        assert trickle.started.wait(CHECK_INTERVAL + 30), "the slow download never started"
+        if end == "quit":
+            quit_app(app, timeout=600)
+            assert app.process.returncode == 0
+            assert f"[Quorbit Desktop] installing {pending} on quit" in app.stdout.items()
+        else:
+            restart_now(prompt)
+            app.wait_for_stdout(f"[Quorbit Desktop] installing {pending} and restarting")
+            # The same process runs the installed program again.
+            wait_until(lambda: read_tree(installed) == read_tree(pending_tree), 600, "the pending version installed")
+        wait_until(lambda: trickle.dropped.is_set() or trickle.whole.is_set(), 600, "the slow transfer's end")
+        # The quit or the restart came long before the package could have arrived.
+        assert trickle.dropped.is_set() and not trickle.whole.is_set()
+        assert read_tree(installed) == read_tree(pending_tree)
+        assert sorted(os.listdir(installed.parent)) == ["quorbit"]
+        # A stopped download is no failure: nothing on standard error, at most the line that says so.
+        assert not [line for line in app.stderr.items() if "update" in line or "install" in line]
+        assert set(line for line in app.stdout.items() if f"update {slow}" in line) <= {
+            f"[Quorbit Desktop] update {slow} download stopped for an installation"}
+    finally:
+        trickle.stop.set()
 
 
 def test_killed_during_installation_leaves_an_application_that_starts(feed, builds, installed, new_tree,

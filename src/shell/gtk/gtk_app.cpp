@@ -357,6 +357,11 @@ int GtkApp::run(RunEventHandler handler) {
   // Hidden windows keep the application alive, and so does this hold when there are none: only
   // an exit request ends the loop.
   g_application_hold(G_APPLICATION(application_.get()));
+  // Asked for now: once the loop has ended, the application no longer counts as registered, and a
+  // restart still has to give the name back.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
+    bus_ = retain(bus);
+  }
   char program_name[] = "quorbit-desktop";
   char* argv[] = {program_name, nullptr};
   g_application_run(G_APPLICATION(application_.get()), 1, argv);
@@ -371,12 +376,12 @@ int GtkApp::run(RunEventHandler handler) {
 void GtkApp::start_again() {
   // The new copy must find the single-instance name free, or it would hand itself over to this
   // one and end.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
+  if (bus_) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", config_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", config_.identifier.c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
     }

@@ -129,6 +129,7 @@ class GtkApp final : public App {
   bool page_waiting_ = false;
   std::atomic<bool> restart_requested_{false};
   std::optional<std::string> input_hold_;
+  GObjectPtr<GDBusConnection> bus_;  // the session bus the name is held on, for a restart
 };
 
 }  // namespace quorbit::shell::gtk
