@@ -1,6 +1,8 @@
 """"Restart now" after an update asks the admin pages first, as Quit does: a page with unsaved
 input keeps the installed application as it is, and the update waits for the next quit."""
 
+import fcntl
+import os
 import signal
 import subprocess
 from pathlib import Path
@@ -54,12 +56,11 @@ def test_restart_now_takes_no_input_while_it_installs_and_a_failed_installation_
     app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
 
     # Another installation into the folder holds the lock: this one waits for it, the pages' leave given.
-    lock = install_lock(Path(user_environment["XDG_RUNTIME_DIR"]), installed)
-    holder = subprocess.Popen(["flock", lock, "sleep", "600"])
+    lock = os.open(install_lock(Path(user_environment["XDG_RUNTIME_DIR"]), installed), os.O_RDWR)
+    fcntl.flock(lock, fcntl.LOCK_EX)
     apps = installed.parent
     mounted = False
     try:
-        wait_until(lambda: subprocess.run(["flock", "-n", lock, "true"]).returncode != 0, what="the lock held")
         restart_now(restart_prompt(app, main))
         the_question(app, main).press("alt+l")  # Leave
         app.wait_for_stdout(f"[Quorbit Desktop] installing {version} and restarting")
@@ -73,8 +74,8 @@ def test_restart_now_takes_no_input_while_it_installs_and_a_failed_installation_
             subprocess.run(["mount", "--bind", apps, apps], check=True)
             mounted = True
             subprocess.run(["mount", "-o", "remount,bind,ro", apps], check=True)
-        holder.kill()
-        holder.wait()
+        os.close(lock)
+        lock = None
         if outcome == "installed":
             app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
             assert read_tree(installed) == read_tree(new_tree)
@@ -87,7 +88,7 @@ def test_restart_now_takes_no_input_while_it_installs_and_a_failed_installation_
         wait_until(lambda: page.run("return note.value") == "call back on Monday and Friday", 5, "the typed note")
         assert app.is_running() and main in app.windows()
     finally:
-        holder.kill()
-        holder.wait()
+        if lock is not None:
+            os.close(lock)
         if mounted:
             subprocess.run(["umount", apps], check=True)
