@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -111,6 +112,12 @@ int judge_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+// A restart starts the program again in this process while a stopped transfer may still be closing
+// its connection: the socket must not live on in the new program.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 std::mutex curl_mutex;
 bool curl_ready = false;
 
@@ -152,6 +159,7 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_bytes));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   // CURLOPT_QUICK_EXIT stays off: a transfer that ends while a name is being resolved then waits
   // for curl's resolver thread, and no thread runs curl's code once the module is unloaded.
   if (settings.proxy) {
