@@ -602,9 +602,9 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
     assert read_tree(installed) == before
 
 
-def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leaves_the_newer_whole(
+def test_restart_now_stops_a_newer_download_and_a_quit_during_its_installation_restarts_then_installs_the_newer(
         feed, admin, builds, installed, work, launch_app):
-    # V carries many files, so that its installation lasts while W arrives and the user quits.
+    # V carries many files, so that its installation lasts while the user quits.
     older = builds.new_version
     older_tree = install_tree(builds.new, work / "older/quorbit", "older")
     (older_tree / "many").mkdir()
@@ -616,7 +616,7 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
     app.wait_for_stdout(f"[Quorbit Desktop] update {older} downloaded", FIRST_CHECK)
     first_prompt = restart_prompt(app, main)
 
-    # W is published; its download is held until V's installation has begun.
+    # W is published; its download is held until V's installation has begun, which stops it.
     newer = older.replace(".0.0", ".1.0")
     newer_tree = install_tree(builds.new, work / "newer/quorbit", "newer")
     as_program_of_version(newer_tree / PROGRAM, builds.new_version, newer)
@@ -628,27 +628,29 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
         exchange.respond(200, package, {"Content-Type": "application/gzip"})
 
     feed.serve(manifest, package_route=held_back)
-    admin.wait_for_request(host=UPDATE_HOST, path="/" + manifest["platforms"]["linux-x86_64"]["url"].split("/", 3)[3],
-                           timeout=CHECK_INTERVAL + 30)
+    package_path = "/" + manifest["platforms"]["linux-x86_64"]["url"].split("/", 3)[3]
+    admin.wait_for_request(host=UPDATE_HOST, path=package_path, timeout=CHECK_INTERVAL + 30)
     restart_now(first_prompt)
     app.wait_for_stdout(f"[Quorbit Desktop] installing {older} and restarting")
-    release.set()
-    app.wait_for_stdout(f"[Quorbit Desktop] update {newer} downloaded")
     os.kill(app.pid, signal.SIGTERM)
 
-    # The quit waits for the older installation, installs the newer download over it, and then
-    # starts the program again, as the older one's line said it would.
-    app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
-
-    def the_newer_alone_and_whole() -> bool:
+    def alone_and_whole(tree: Path) -> bool:
         try:
-            return (sorted(os.listdir(installed.parent)) == ["quorbit"]
-                    and read_tree(installed) == read_tree(newer_tree))
+            return sorted(os.listdir(installed.parent)) == ["quorbit"] and read_tree(installed) == read_tree(tree)
         except FileNotFoundError:
             return False  # read in the middle of the swap, or of the replaced tree's removal
 
-    wait_until(the_newer_alone_and_whole, timeout=120, what="the newer version whole, with nothing beside it")
-    assert not [line for line in app.stderr.items() if "install" in line]
+    # The quit waits for the older installation and then starts the program again, as its line said.
+    wait_until(lambda: alone_and_whole(older_tree), timeout=120, what="the older version whole, with nothing beside it")
+    since = len(admin.requests)
+    release.set()
+    # The stopped download was no failure: the restarted program brings it again, and a quit installs it.
+    app.wait_for_stdout(f"[Quorbit Desktop] update {newer} downloaded", FIRST_CHECK + 30)
+    assert admin.wait_for_request(host=UPDATE_HOST, path=package_path, since=since)
+    os.kill(app.pid, signal.SIGTERM)
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
+    wait_until(lambda: alone_and_whole(newer_tree), timeout=120, what="the newer version whole, with nothing beside it")
+    assert not [line for line in app.stderr.items() if "install" in line or "failed" in line]
 
 
 @pytest.mark.parametrize("end", ["quit", "restart now"])
