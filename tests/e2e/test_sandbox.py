@@ -133,7 +133,11 @@ def assert_sandboxed(app) -> None:
     assert not any(NO_SANDBOX in line for line in app.stderr.items())
 
 
-def test_a_program_stopped_for_2_5_s_while_its_sandbox_trial_runs_still_sandboxes_its_pages(launch_app, admin):
+# The program alone (a debugger, a frozen cgroup), or with the trial's processes, as a terminal's
+# Ctrl-Z and fg stop and go on with its whole process group.
+@pytest.mark.parametrize("stop", [os.kill, os.killpg], ids=["the program", "its process group"])
+def test_a_program_stopped_for_2_5_s_while_its_sandbox_trial_runs_still_sandboxes_its_pages(
+        launch_app, admin, stop):
     serve_plain_start_page(admin)
     app = launch_app()
     # The trial's processes run for some milliseconds only: asked at once, not every 50 ms.
@@ -141,9 +145,9 @@ def test_a_program_stopped_for_2_5_s_while_its_sandbox_trial_runs_still_sandboxe
     while trial_proxy(app.pid) is None:
         assert time.monotonic() < deadline and app.is_running(), "the sandbox trial never ran"
         time.sleep(0.001)
-    app.process.send_signal(signal.SIGSTOP)  # a debugger, a terminal's job control, a frozen cgroup
+    stop(app.pid, signal.SIGSTOP)  # the program leads a process group of its own here
     time.sleep(2.5)  # the stall itself
-    app.process.send_signal(signal.SIGCONT)
+    stop(app.pid, signal.SIGCONT)
     admin.wait_for_page(href=START)
     app.wait_for_windows()
     assert_sandboxed(app)
