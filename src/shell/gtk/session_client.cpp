@@ -49,9 +49,17 @@ std::string message_of(GError* error) {
   return printable(error->message);
 }
 
-bool nobody_there(const GError* error) {
-  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+// No one there to hold a logout off: no manager or portal, or one without the call (Xfce's
+// manager, a portal without an Inhibit backend). Nothing would hold the session then anyway.
+bool nobody_to_ask(const GError* error) {
+  for (const int code :
+       {G_DBUS_ERROR_SERVICE_UNKNOWN, G_DBUS_ERROR_NAME_HAS_NO_OWNER, G_DBUS_ERROR_UNKNOWN_METHOD,
+        G_DBUS_ERROR_UNKNOWN_INTERFACE, G_DBUS_ERROR_UNKNOWN_OBJECT}) {
+    if (g_error_matches(error, G_DBUS_ERROR, code)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -193,8 +201,7 @@ void SessionClient::on_held(GObject* bus, GAsyncResult* result, gpointer self) {
   auto* client = static_cast<SessionClient*>(self);
   client->hold_asked_ = false;
   if (reply == nullptr) {
-    // Nobody to ask (no manager, no portal) is no failure.
-    if (!nobody_there(error) && !client->hold_failure_said_) {
+    if (!nobody_to_ask(error) && !client->hold_failure_said_) {
       client->hold_failure_said_ = true;
       log_error(
           fmt::format("a logout is not held off while the pages are asked: {}", message_of(error)));
