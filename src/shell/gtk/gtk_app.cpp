@@ -22,7 +22,7 @@
 namespace quorbit::shell::gtk {
 GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
                const AppConfig& config, const AccessRules& rules, std::string program_path,
-               SandboxTrial sandbox)
+               SandboxTrial sandbox, const SessionManagerName* session_manager)
     : application_(std::move(application)),
       assembly_(std::move(assembly)),
       config_(config),
@@ -32,7 +32,10 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       window_memory_(config.identifier),
       bridge_(*this, rules),
       crash_recovery_(*this),
-      page_closing_(application_.get(), [this] { return pages(); }) {
+      session_(
+          config.identifier, session_manager, [this] { ask_pages_at_logout(); },
+          [this] { end_loop(0); }),
+      page_closing_(session_, [this] { return pages(); }) {
   for (auto& command : assembly_->commands) {
     bridge_.add_command(std::move(command));
   }
@@ -42,7 +45,9 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
   }
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
+  // GTK announces a logout itself only where the desktop portal watches the session.
   g_signal_connect(application_.get(), "query-end", G_CALLBACK(on_query_end), this);
+  session_.start(g_application_get_dbus_connection(G_APPLICATION(application_.get())));
 }
 
 GtkApp::~GtkApp() = default;
@@ -293,10 +298,13 @@ void GtkApp::on_activate(GApplication*, gpointer self) {
 }
 
 void GtkApp::on_query_end(GtkApplication*, gpointer self) {
+  static_cast<GtkApp*>(self)->ask_pages_at_logout();
+}
+
+void GtkApp::ask_pages_at_logout() {
   // The session is about to end: the pages are asked now, while the session waits for them. The
   // end itself (or its cancellation) comes from the session, so nothing quits here.
-  auto* app = static_cast<GtkApp*>(self);
-  app->ask_pages_to_close([](const std::optional<std::string>& kept_by) {
+  ask_pages_to_close([](const std::optional<std::string>& kept_by) {
     if (kept_by) {
       log_line(fmt::format(
           "the page in window {} keeps its unsaved input; asked the session not to end", *kept_by));

@@ -17,8 +17,8 @@ PageClosing* asker_of(WebKitWebView* view) {
 
 }  // namespace
 
-PageClosing::PageClosing(GtkApplication* application, ListPages all_pages)
-    : application_(application), all_pages_(std::move(all_pages)) {
+PageClosing::PageClosing(SessionClient& session, ListPages all_pages)
+    : session_(session), all_pages_(std::move(all_pages)) {
   OpenDialogs::set_listener([this](bool any_open) { dialogs_changed(any_open); });
 }
 
@@ -61,9 +61,9 @@ void PageClosing::start_round() {
   Round& round = rounds_.front();
   // The session must not end under a question about unsaved input (a logout, a SIGTERM from the
   // session manager); where the session cannot wait, it ends the program as before.
-  if (inhibit_cookie_ == 0) {
-    inhibit_cookie_ = gtk_application_inhibit(application_, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
-                                              "An admin page may hold input that is not saved");
+  if (!holding_logout_) {
+    holding_logout_ = true;
+    session_.hold_logout("An admin page may hold input that is not saved");
   }
   waiting_.clear();
   if (round.only) {
@@ -209,9 +209,9 @@ void PageClosing::finish(const std::optional<std::string>& kept_by) {
   }
   // A page the user stayed on keeps the session from ending until the pages next agree: a session
   // manager that saw the hold go would take it as leave to log out, and the input would be lost.
-  if (!asking() && !kept_by_user_ && inhibit_cookie_ != 0) {
-    gtk_application_uninhibit(application_, inhibit_cookie_);
-    inhibit_cookie_ = 0;
+  if (!asking() && !kept_by_user_ && holding_logout_) {
+    session_.release_logout();
+    holding_logout_ = false;
   }
 }
 

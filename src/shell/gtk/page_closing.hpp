@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/session_client.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -28,7 +29,7 @@ class PageClosing {
   using Verdict = std::function<void(const std::optional<std::string>& kept_by)>;
   using ListPages = std::function<std::vector<Page>()>;
 
-  PageClosing(GtkApplication* application, ListPages all_pages);
+  PageClosing(SessionClient& session, ListPages all_pages);
   ~PageClosing();
   PageClosing(const PageClosing&) = delete;
   PageClosing& operator=(const PageClosing&) = delete;
@@ -72,7 +73,7 @@ class PageClosing {
   void stop_asking_current();
   void finish(const std::optional<std::string>& kept_by);
 
-  GtkApplication* application_;  // the application's, which outlives this object
+  SessionClient& session_;  // the application's, which outlives this object
   ListPages all_pages_;
   std::deque<Round> rounds_;
   std::deque<Page> waiting_;
@@ -82,7 +83,7 @@ class PageClosing {
   bool question_open_ = false;
   guint timeout_source_ = 0;
   guint next_source_ = 0;
-  guint inhibit_cookie_ = 0;
+  bool holding_logout_ = false;
   bool active_ = false;        // the front round is being asked
   bool kept_by_user_ = false;  // a page kept the user when every page was last asked
 };
