@@ -1,14 +1,17 @@
 """How the app lives and ends: closing windows, one running copy that later launches hand over to,
 activation by the desktop, and the ways to quit."""
 
+import json
+import os
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 from gi.repository import GLib
 
-from harness import dbus_client
+from harness import dbus_client, processes
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import invoke, window_label
@@ -188,6 +191,47 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
 
     question().press("alt+l")  # Leave
     assert app.process.wait(10) == 0
+
+
+# A terminal sends its signals to the whole foreground job: the program and every process it
+# started. The launcher starts the program in a process group of its own, as a shell starts a job.
+TERMINAL_SIGNALS = {"ctrl-c": signal.SIGINT, "terminal closed": signal.SIGHUP}
+
+
+@pytest.mark.parametrize("sent_by", TERMINAL_SIGNALS)
+def test_a_terminal_signal_to_the_whole_job_asks_the_pages_like_quit_and_a_second_ends_at_once(
+        launch_app, admin, user_environment, default_handler, sent_by):
+    number = TERMINAL_SIGNALS[sent_by]
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = type_a_note(admin, main)
+    web = processes.web_processes(app.pid)
+    assert web
+
+    os.killpg(app.pid, number)
+    asked = the_question(app, main)
+    asked.press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+    wait_for_gone(app, asked, "the quit's question")
+    # The page and its web process lived through it: the same document still holds the note.
+    assert app.is_running() and app.windows() == [main]
+    assert page.run("return note.value") == "call back on Monday"
+    assert all(Path(f"/proc/{pid}").exists() for pid in web)
+    assert not [line for line in app.stderr.items() if "crashed" in line]
+    # What the program starts for the user gets the terminal's signals as usual.
+    run_on_click(page, main, "open('https://example.org/', '_blank')")
+    default_handler.wait_for("https://example.org/")
+    started = default_handler.signals()
+    assert not {signal.SIGINT, signal.SIGHUP} & (started["SigBlk"] | started["SigIgn"]), started
+
+    main.press("ctrl+plus")  # kept at the quit, with the window's size
+    os.killpg(app.pid, number)
+    the_question(app, main)
+    os.killpg(app.pid, number)  # a second one while the page asks does not wait for it
+    assert app.process.wait(10) == 0
+    memory = Path(user_environment["XDG_STATE_HOME"]) / dbus_client.APPLICATION_ID / "windows.json"
+    assert json.loads(memory.read_text())["main"]["zoom"] == pytest.approx(1.1)
 
 
 def dialog_over(app, shown, what: str, timeout: float = 10):
