@@ -288,6 +288,40 @@ def test_a_quit_waits_without_a_clock_for_a_dialog_open_in_a_page_and_a_second_s
         watcher.stop()
 
 
+# Each page tells the admin when it is asked to close; the one told to hang then holds its web
+# process, which every admin window shares, for longer than a page is waited for.
+HELD_FOR = 25
+ASKED_THEN_HANGS = html_page("Edit lead", '<script>addEventListener("beforeunload", () => {'
+                             ' navigator.sendBeacon("/admin/asked", window.who);'
+                             f' if (window.hang) {{ const end = Date.now() + {HELD_FOR * 1000};'
+                             ' while (Date.now() < end) {} } });</script>')
+
+
+def test_a_web_process_that_hangs_at_quit_is_waited_for_once_not_once_per_page(launch_app, admin):
+    admin.add_page(ADMIN_HOST, "/admin/", ASKED_THEN_HANGS)
+    admin.add_page(ADMIN_HOST, "/admin/asked", "")
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    pages = [admin.wait_for_page(href=START)]
+    for _ in range(2):
+        since = len(admin.reports)
+        main.press("ctrl+n")
+        pages.append(admin.wait_for_page(href=START, since=since))
+    app.wait_for_windows(3)
+    for number, page in enumerate(pages):
+        page.run(f"window.who = 'page {number}'")
+    pages[0].run("window.hang = true")  # main's page, asked first
+
+    app.process.send_signal(signal.SIGTERM)
+    assert app.process.wait(3 * HELD_FOR) == 0
+    # Every page was passed over at the first one's time, and none was sent a request to close
+    # that the web process, once free again, would have run: a page so asked tells the admin.
+    assert [line for line in app.stderr.items() if "did not answer" in line] == [
+        f"[Quorbit Desktop] the page in window {label} did not answer within 10 s; closing without it"
+        for label in ("main", "main-1", "main-2")]
+    assert [request.body for request in admin.requests.items() if request.path == "/admin/asked"] == [b"page 0"]
+
+
 def test_a_quit_during_the_pages_own_leave_question_waits_for_it_and_staying_there_is_no_answer_to_the_quit(
         launch_app, admin):
     admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
