@@ -228,10 +228,34 @@ def test_a_terminal_signal_to_the_whole_job_asks_the_pages_like_quit_and_a_secon
     main.press("ctrl+plus")  # kept at the quit, with the window's size
     os.killpg(app.pid, number)
     the_question(app, main)
-    os.killpg(app.pid, number)  # a second one while the page asks does not wait for it
+    other = next(value for value in TERMINAL_SIGNALS.values() if value != number)
+    os.killpg(app.pid, other)  # a second one, of either kind, while the page asks does not wait for it
     assert app.process.wait(10) == 0
     memory = Path(user_environment["XDG_STATE_HOME"]) / dbus_client.APPLICATION_ID / "windows.json"
     assert json.loads(memory.read_text())["main"]["zoom"] == pytest.approx(1.1)
+
+
+def test_a_program_started_with_hangups_ignored_lives_on_with_its_pages_when_the_terminal_closes(
+        launch_app, admin, program, tmp_path):
+    wrapper = tmp_path / "nohup-quorbit"
+    wrapper.write_text(f'#!/bin/sh\nexec nohup "{program}" "$@"\n')
+    wrapper.chmod(0o755)
+    launch_app.program = wrapper
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = type_a_note(admin, main)
+    web = processes.web_processes(app.pid)
+
+    os.killpg(app.pid, signal.SIGHUP)
+    # Read after the hang-up (the lower number comes first), a Ctrl-C is the first signal heard:
+    # it asks the page, where a second one would end the program at once.
+    os.killpg(app.pid, signal.SIGINT)
+    the_question(app, main).press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+    assert app.is_running()
+    assert all(Path(f"/proc/{pid}").exists() for pid in web)
+    assert page.run("return note.value") == "call back on Monday"
 
 
 def dialog_over(app, shown, what: str, timeout: float = 10):

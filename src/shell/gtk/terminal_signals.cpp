@@ -17,6 +17,7 @@ constexpr std::array terminal_signals = {SIGINT, SIGHUP};
 
 struct Held {
   sigset_t signals;  // blocked here, not by whoever started the program
+  sigset_t heard;    // of those, the ones it was not started with ignored
   int fd = -1;
   GSourceFunc on_signal = nullptr;
   gpointer data = nullptr;
@@ -27,6 +28,7 @@ Held& held() {
   static Held state = [] {
     Held fresh;
     sigemptyset(&fresh.signals);
+    sigemptyset(&fresh.heard);
     return fresh;
   }();
   return state;
@@ -35,7 +37,9 @@ Held& held() {
 gboolean on_readable(gint fd, GIOCondition, gpointer) {
   signalfd_siginfo info{};
   while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    held().on_signal(held().data);
+    if (sigismember(&held().heard, static_cast<int>(info.ssi_signo)) == 1) {
+      held().on_signal(held().data);
+    }
   }
   return G_SOURCE_CONTINUE;
 }
@@ -54,10 +58,15 @@ void hold_terminal_signals() {
   sigset_t started_with;
   pthread_sigmask(SIG_SETMASK, nullptr, &started_with);
   for (const int number : terminal_signals) {
+    if (sigismember(&started_with, number) == 1) {
+      continue;  // whoever started it keeps it from the program and its children
+    }
+    sigaddset(&held().signals, number);
+    // Ignored (nohup): still blocked, so that the program's children are spared it too.
     struct sigaction action {};
     sigaction(number, nullptr, &action);
-    if (action.sa_handler != SIG_IGN && sigismember(&started_with, number) == 0) {
-      sigaddset(&held().signals, number);
+    if (action.sa_handler != SIG_IGN) {
+      sigaddset(&held().heard, number);
     }
   }
   block_on_this_thread();
@@ -73,7 +82,7 @@ void read_terminal_signals(GSourceFunc on_signal, gpointer data) {
   // A thread that lets the signals through for a launch may take one itself: it is handled the
   // same way. (After an exec a handler is the default again.)
   for (const int number : terminal_signals) {
-    if (sigismember(&held().signals, number) == 1) {
+    if (sigismember(&held().heard, number) == 1) {
       g_unix_signal_add(number, on_signal, data);
     }
   }

@@ -9,8 +9,9 @@ namespace quorbit::shell::gtk {
 // die of it, so that the pages are gone before anyone could ask them. Both signals are therefore
 // blocked from the start, before any thread or child exists (threads and children inherit the
 // mask, and WebKit's children keep it across their exec), and this program alone reads them.
-// A signal the program was started with ignored (nohup, a background job of a script) stays
-// ignored. Call first in main.
+// A signal the program was started with ignored (nohup, a background job of a script) is blocked
+// too, for its children's sake, and otherwise stays ignored; one it was started with blocked is
+// left to whoever blocked it. Call first in main.
 void hold_terminal_signals();
 
 // From now on each terminal signal calls `on_signal(data)` on the main thread.
