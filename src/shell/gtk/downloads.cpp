@@ -103,12 +103,19 @@ int move_without_replacing(const std::string& from, const std::string& to) {
   if (errno != EINVAL) {
     return errno;
   }
-  // A file system without the flag: a hard link cannot replace either.
-  if (link(from.c_str(), to.c_str()) != 0) {
+  // A file system without the flag (NFS): a hard link cannot replace either.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    g_remove(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) {
     return errno;
   }
-  g_remove(from.c_str());
-  return 0;
+  // Nor links (a Windows share): the name is looked at first, as when it was chosen.
+  if (name_taken(to.c_str())) {
+    return EEXIST;
+  }
+  return g_rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // Whatever the server or page suggested, a saved file is never a program.
