@@ -79,8 +79,9 @@ void read_terminal_signals(GSourceFunc on_signal, gpointer data) {
   if (held().fd >= 0) {
     g_unix_fd_add(held().fd, G_IO_IN, on_readable, nullptr);
   }
-  // A thread that lets the signals through for a launch may take one itself: it is handled the
-  // same way. (After an exec a handler is the default again.)
+  // A thread that lets the signals through (for a launch, or a library's thread that clears its
+  // mask) may take one itself: it is handled the same way. (After an exec a handler is the
+  // default again.)
   for (const int number : terminal_signals) {
     if (sigismember(&held().heard, number) == 1) {
       g_unix_signal_add(number, on_signal, data);
