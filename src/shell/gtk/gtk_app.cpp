@@ -15,6 +15,7 @@
 #include "shell/gtk/message_dialog.hpp"
 #include "shell/gtk/print.hpp"
 #include "shell/gtk/rendering_environment.hpp"
+#include "shell/gtk/terminal_signals.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_handle.hpp"
 #include "shell/process_commands.hpp"
@@ -376,6 +377,7 @@ void GtkApp::start_again() {
     GErrorPtr owned(error);
   }
   restore_user_environment();
+  release_terminal_signals_for_exec();
   char* argv[] = {const_cast<char*>(program_path_.c_str()), nullptr};
   execv(program_path_.c_str(), argv);
   fatal(fmt::format("could not start {} again: {}", program_path_, std::strerror(errno)));

@@ -16,6 +16,7 @@
 #include "shell/gtk/rendering_environment.hpp"
 #include "shell/gtk/sandbox_probe.hpp"
 #include "shell/gtk/session_client.hpp"
+#include "shell/gtk/terminal_signals.hpp"
 #include "shell/installed_icons.hpp"
 
 namespace quorbit::shell::gtk {
@@ -33,8 +34,9 @@ class GtkRuntime final : public Runtime {
   std::unique_ptr<GtkApp> app_;
 };
 
-// A session that ends, or a terminal's Ctrl-C, asks the application to exit the normal way: the
-// pages are asked first. A second signal while they are asked does not wait for them.
+// A session that ends, a terminal's Ctrl-C or a terminal that closes asks the application to exit
+// the normal way: the pages are asked first. A second signal while they are asked does not wait
+// for them.
 gboolean exit_on_signal(gpointer data) {
   static_cast<GtkApp*>(data)->quit_on_signal();
   return G_SOURCE_CONTINUE;
@@ -126,7 +128,7 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
     return std::unexpected(menu.error());
   }
   g_unix_signal_add(SIGTERM, exit_on_signal, app.get());
-  g_unix_signal_add(SIGINT, exit_on_signal, app.get());
+  read_terminal_signals(exit_on_signal, app.get());
   return std::make_unique<GtkRuntime>(std::move(app));
 }
 

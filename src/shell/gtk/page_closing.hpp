@@ -61,11 +61,18 @@ class PageClosing {
   };
 
   static void on_answered(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_probed(GObject* view, GAsyncResult* result, gpointer);
   static gboolean on_no_answer(gpointer self);
   static gboolean on_next(gpointer self);
 
   void start_round();
   void ask_next();
+  // Sends every page still to be asked a request of its own, behind the request to close just
+  // sent: one whose web process hangs on that request does not answer it either.
+  void probe_waiting();
+  // The pages whose probe has not come back since the page being asked was: their web process is
+  // the one that stopped answering, and waiting on each of them in turn would only add its time.
+  void pass_over_unanswered();
   void page_agreed();
   // Runs the clock for the page being asked, unless a dialog holds the pages up.
   void wait_for_answer();
@@ -79,6 +86,7 @@ class PageClosing {
   std::deque<Page> waiting_;
   Page current_;
   GObjectPtr<GCancellable> answer_wait_;
+  GObjectPtr<GCancellable> probe_wait_;
   bool answered_ = false;  // the page has dealt with the request to close
   bool question_open_ = false;
   guint timeout_source_ = 0;
