@@ -27,8 +27,9 @@ void ClosePairing::expire(Clock::time_point now, Decision& decision) {
 ClosePairing::Decision ClosePairing::closed(const Closed& close) {
   Decision decision;
   expire(close.at, decision);
-  if (focus_taken_ && waiting_.empty()) {
-    // The message list gives the focus first and the close a moment later.
+  if (focus_taken_ && waiting_.empty() && close.window_focused) {
+    // The message list gives the focus first and the close a moment later. A window that has
+    // lost the focus again since (the user went elsewhere) took it for something else.
     focus_taken_.reset();
     decision.clicked = close.id;
     return decision;

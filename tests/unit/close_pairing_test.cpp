@@ -57,6 +57,8 @@ TEST(ClosePairing, a_close_is_a_click_only_with_the_focus_or_activation_that_goe
        {{closed(1, 0), none()}, {focus(1500), dismiss({1})}}},
       {"a close while a window has had the focus all along is a dismissal",
        {{closed(1, 0, true), dismiss({1})}, {focus(10), none()}}},
+      {"a focus taken and lost again before the close was for something else",
+       {{focus(0), none()}, {closed(1, 400), none()}, {activated(2000), dismiss({1})}}},
       {"a focus taken long before the close does not pair with it",
        {{focus(0), none()}, {closed(1, 1200, true), dismiss({1})}}},
       {"with no window shown, a window taking the focus (the tray brought it back) is no click",
