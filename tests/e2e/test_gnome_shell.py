@@ -216,20 +216,95 @@ def test_a_forged_close_from_another_bus_name_is_no_click(launch_app, admin, dis
     clicked_into_focus(app, admin, display, main, LEAD)
 
 
-@pytest.fixture
-def application_notifications_only(display):
-    """GNOME Shell with its application notification service but no org.freedesktop.Notifications,
-    as the program sees GNOME 46 and later: it stops the shell's helper that serves that name for
-    the test, and starts it again after."""
+def test_the_message_lists_clear_is_no_click_even_with_the_window_focused_at_once(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    for number in (1, 2, 3):
+        show_notification(page, f"Lead {number}", "", f"lead-{number}", "/admin/leads/7")
+    wait_until(lambda: len(display.notifications()) == 3, what="three notifications in the tray")
+
+    display.click_at(*display.actor_centre("Main.panel.statusArea.dateMenu"))
+    wait_until(lambda: display.eval("Main.panel.statusArea.dateMenu._messageList._clearButton.reactive"),
+               what="the message list's Clear button")
+    display.click_at(*display.actor_centre("Main.panel.statusArea.dateMenu._messageList._clearButton"))
+    wait_until(lambda: display.notifications() == [], what="the message list cleared")
+    main.activate()
+    time.sleep(PAIRING_WINDOW)
+    assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
+    assert page.run("return location.href") == START
+
+
+def test_the_shell_keeps_the_last_three_of_the_programs_notifications_as_of_one_source(
+        launch_app, admin, display, other_window):
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    for number in range(1, 6):
+        show_notification(page, f"Lead {number}", "", f"lead-{number}", "/admin/leads/7")
+        wait_until(lambda: app.stdout.items().count("[Quorbit Desktop] notification shown") == number,
+                   what=f"notification {number} shown")
+    wait_until(lambda: sorted(note["title"] for note in display.notifications()) == ["Lead 3", "Lead 4", "Lead 5"],
+               what="the last three in the tray")
+
+
+def test_a_click_is_one_after_the_program_stalled_through_it(launch_app, admin, display, other_window):
+    # A machine too busy to run the program for a while: the close and the focus wait for it, and
+    # it takes them as they come.
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+    os.kill(app.pid, signal.SIGSTOP)
+    try:
+        display.click_notification("New lead")
+        wait_until(lambda: display.notifications() == [], what="the notification closed")
+        time.sleep(PAIRING_WINDOW)
+    finally:
+        os.kill(app.pid, signal.SIGCONT)
+    clicked_into_focus(app, admin, display, main, LEAD)
+
+
+def test_a_click_brings_the_window_forward_after_the_shells_notification_helper_started_again(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "Lead 1", "", "lead-1", "/admin/leads/7")
+    app.wait_for_stdout("[Quorbit Desktop] notification shown")
+    restart_freedesktop_helper(display)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(lambda: "New lead" in [note["title"] for note in display.notifications()],
+               what="the shell showing the notification")
+
+    display.click_notification("New lead")
+    clicked_into_focus(app, admin, display, main, LEAD)
+
+
+def stop_freedesktop_helper(display) -> None:
     (owner,) = display.bus_daemon("GetNameOwner", GLib.Variant("(s)", ("org.freedesktop.Notifications",)), "(s)")
     (pid,) = display.bus_daemon("GetConnectionUnixProcessID", GLib.Variant("(s)", (owner,)), "(u)")
     os.kill(pid, signal.SIGTERM)
     wait_until(lambda: not name_has_owner(display, "org.freedesktop.Notifications"),
                what="org.freedesktop.Notifications gone")
-    yield
+
+
+def start_freedesktop_helper(display) -> None:
     display.bus_daemon("StartServiceByName", GLib.Variant("(su)", ("org.gnome.Shell.Notifications", 0)), "(u)")
     wait_until(lambda: name_has_owner(display, "org.freedesktop.Notifications"),
                what="org.freedesktop.Notifications back")
+
+
+def restart_freedesktop_helper(display) -> None:
+    stop_freedesktop_helper(display)
+    start_freedesktop_helper(display)
+
+
+@pytest.fixture
+def application_notifications_only(display):
+    """GNOME Shell with its application notification service but no org.freedesktop.Notifications,
+    as the program sees GNOME 46 and later: it stops the shell's helper that serves that name for
+    the test, and starts it again after."""
+    stop_freedesktop_helper(display)
+    yield
+    start_freedesktop_helper(display)
 
 
 def name_has_owner(display, name) -> bool:

@@ -216,9 +216,10 @@ void NativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
 }
 
 gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  if ((event->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0 &&
-      (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0) {
-    static_cast<NativeWindow*>(self)->app_.admin_window_took_focus();
+  auto* native = static_cast<NativeWindow*>(self);
+  native->focused_ = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
+  if ((event->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0 && native->focused_) {
+    native->app_.admin_window_took_focus();
   }
   return FALSE;
 }
@@ -228,9 +229,7 @@ bool NativeWindow::shown() const {
 }
 
 bool NativeWindow::appears_focused() const {
-  GdkWindow* surface = gtk_widget_get_window(window_);
-  return shown() && surface != nullptr &&
-         (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FOCUSED) != 0;
+  return shown() && focused_;
 }
 
 gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -80,6 +80,9 @@ class NativeWindow {
   guint build_source_ = 0;
   bool destroyed_ = false;
   bool page_agreed_to_close_ = false;  // the next close request needs no question
+  // As the last state event said, not as GDK has it already: a close of a notification that
+  // arrives between the two must see the focus still to come, so that the focus pairs with it.
+  bool focused_ = false;
 };
 
 }  // namespace quorbit::shell::gtk

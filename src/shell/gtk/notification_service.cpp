@@ -14,6 +14,9 @@ constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
 constexpr int call_timeout_ms = 5000;
+// The notifications shown as sources of their own that stay open: the shell keeps every one of
+// those until the user clears them, where it keeps the last three of one source.
+constexpr std::size_t kept_open_in_shell = 3;
 // Ids whose click data is kept. A service that never reports closed notifications must not make
 // the table grow for the life of the process.
 constexpr std::size_t kept_notifications = 500;
@@ -216,6 +219,7 @@ void NotificationService::owner_changed() {
   // A close the last one reported waits no more: the ids it names may be the new one's.
   closing_.clear();
   pairing_ = ClosePairing();
+  open_in_shell_.clear();
 }
 
 void NotificationService::show(NotificationRequest request,
@@ -407,10 +411,26 @@ void NotificationService::on_notified(std::unique_ptr<PendingShow> show, GVarian
   g_variant_get(reply, "(u)", &id);
   // The answer of a server that has gone since: its id means nothing to the one there now.
   if (show->generation == owner_generation_) {
-    remember(id, Shown{std::move(show->request.extra), std::move(show->on_click),
-                       show->clicks == FreedesktopClicks::shell_opens_the_program});
+    const bool own_source = show->clicks == FreedesktopClicks::shell_opens_the_program;
+    remember(id, Shown{std::move(show->request.extra), std::move(show->on_click), own_source});
+    if (own_source) {
+      keep_few_open(id);
+    }
   }
   show->done({});
+}
+
+void NotificationService::keep_few_open(std::uint32_t id) {
+  std::erase(open_in_shell_, id);
+  open_in_shell_.push_back(id);
+  while (open_in_shell_.size() > kept_open_in_shell && bus_) {
+    // Its close comes back as one the program asked for, never taken for a click.
+    g_dbus_connection_call(bus_.get(), service_name, service_path, service_interface,
+                           "CloseNotification", g_variant_new("(u)", open_in_shell_.front()),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, nullptr,
+                           nullptr, nullptr);
+    open_in_shell_.pop_front();
+  }
 }
 
 void NotificationService::remember(std::uint32_t id, Shown shown) {
@@ -470,6 +490,7 @@ void NotificationService::on_closed(std::uint32_t id, std::uint32_t reason) {
   Shown shown = std::move(found->second);
   shown_.erase(found);
   std::erase(shown_order_, id);
+  std::erase(open_in_shell_, id);
   // Dismissed by the user, which is also how the shell closes one it opened the program for.
   constexpr std::uint32_t dismissed = 2;
   if (!shown.clicks_close_it || reason != dismissed) {

@@ -96,6 +96,7 @@ class NotificationService final : public Notifications {
   void remember(std::uint32_t id, Shown shown);
   void on_signal(const gchar* sender, const gchar* signal, GVariant* parameters);
   void on_closed(std::uint32_t id, std::uint32_t reason);
+  void keep_few_open(std::uint32_t id);
   void pair(const ClosePairing::Event& event);
 
   static void on_bus_ready(GObject*, GAsyncResult* result, gpointer self);
@@ -134,7 +135,8 @@ class NotificationService final : public Notifications {
   std::uint64_t serial_ = 0;  // of the notifications shown for the shell that opens the program
   std::function<AdminWindows()> admin_windows_;
   ClosePairing pairing_;
-  std::map<std::uint32_t, Shown> closing_;  // closed, waiting for the pairing's decision
+  std::map<std::uint32_t, Shown> closing_;   // closed, waiting for the pairing's decision
+  std::deque<std::uint32_t> open_in_shell_;  // shown as sources of their own, oldest first
   bool told_of_refusal_ = false;
 };
 
