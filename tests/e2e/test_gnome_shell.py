@@ -159,6 +159,26 @@ def test_the_banners_close_button_changes_nothing(launch_app, admin, display, ot
     assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
 
 
+def test_a_close_in_the_message_list_while_the_window_has_the_focus_changes_nothing(
+        launch_app, admin, display, other_window):
+    # The list takes the keyboard while it is open, and gives it back to the window as it closes:
+    # the window had the desktop's focus all along.
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+    main.activate()
+    time.sleep(PAIRING_WINDOW)
+
+    display.close_listed_notification("New lead")
+    wait_until(lambda: display.notifications() == [], what="the notification closed")
+    display.close_message_list()
+    wait_until(lambda: main.has_focus, what="the window focused again")
+    time.sleep(PAIRING_WINDOW)
+    assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
+    assert page.run("return location.href") == START
+
+
 def test_with_two_notifications_shown_a_click_on_the_second_opens_the_seconds_page(
         launch_app, admin, display, other_window):
     lead_pages(admin, 7, 8)

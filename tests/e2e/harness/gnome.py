@@ -253,12 +253,28 @@ class GnomeSession:
     def click_listed_notification(self, title: str, timeout: float = 15) -> None:
         """A click on the notification titled `title` in the message list, which a click on the
         top bar's clock opens."""
+        self.click_at(*self.actor_centre(self._listed(title, timeout)))
+
+    def close_listed_notification(self, title: str, timeout: float = 15) -> None:
+        """A click on the × of `title` in the message list (shown while the pointer is on it);
+        the list stays open."""
+        message = self._listed(title, timeout)
+        self.click_at(*self.actor_centre(message), button=0)
+        wait_until(lambda: self.eval(f"({message})._closeButton.reactive"), timeout, f"the × of {title!r}")
+        self.click_at(*self.actor_centre(f"({message})._closeButton"))
+
+    def close_message_list(self) -> None:
+        self.click_at(*self.actor_centre("Main.panel.statusArea.dateMenu"))
+        wait_until(lambda: not self.eval("Main.panel.statusArea.dateMenu.menu.isOpen"), what="the message list closed")
+
+    def _listed(self, title: str, timeout: float) -> str:
+        """Opens the message list; the expression of `title`'s message there."""
         self.click_at(*self.actor_centre("Main.panel.statusArea.dateMenu"))
         message = f"""Main.panel.statusArea.dateMenu._messageList._notificationSection._messages
             .find(m => m.notification && m.notification.title === {json.dumps(title)} && m.mapped)"""
         wait_until(lambda: self.eval(f"Main.panel.statusArea.dateMenu.menu.isOpen && !!({message})"), timeout,
                    f"{title!r} in the open message list")
-        self.click_at(*self.actor_centre(message))
+        return message
 
     def launch_token(self, desktop_id: str) -> str:
         """The token a launcher of the shell's (the dash, the overview) hands the program it
