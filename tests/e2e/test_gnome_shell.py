@@ -123,6 +123,9 @@ def test_a_click_on_the_banner_brings_the_window_forward_on_the_notifications_pa
     # itself; still under the program's name and icon, from its desktop entry.
     assert (note["kind"], note["source"], note["icon"], note["title"]) == (
         FREEDESKTOP_SOURCE, "Quorbit Beta", DESKTOP_ID, "New lead")
+    # The body goes as markup, escaped, and the banner shows it as written.
+    assert note["body"] == "Jane Doe &lt;jane@example.org&gt; &amp; Co"
+    assert display.eval("Main.messageTray._banner.bodyLabel.clutter_text.text") == "Jane Doe <jane@example.org> & Co"
 
     display.click_notification("New lead")
     clicked_into_focus(app, admin, display, main, LEAD)
