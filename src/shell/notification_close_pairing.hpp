@@ -28,6 +28,10 @@ class ClosePairing {
   // Closes this close together came from one action: a click closes one notification, the
   // message list's "Clear" all of them, and none of those is a click.
   static constexpr std::chrono::milliseconds batch_gap{100};
+  // A focus this long after the latest close may still be waiting for its own: a click in the
+  // message list gives the focus first, so the close that follows within this time is the click,
+  // not an older one (the banner closed with its x just before).
+  static constexpr std::chrono::milliseconds own_close_wait{100};
   // Closes kept waiting for their pair; more within one pairing window are a flood, never a click.
   static constexpr std::size_t kept_closes = 64;
 
@@ -48,12 +52,18 @@ class ClosePairing {
   struct Activated {
     Clock::time_point at;
   };
-  using Event = std::variant<Closed, FocusTaken, Activated>;
+  // The time a decision asked to be woken at has come.
+  struct Woken {
+    Clock::time_point at;
+  };
+  using Event = std::variant<Closed, FocusTaken, Activated, Woken>;
 
   struct Decision {
     std::optional<std::uint32_t> clicked;
     // Closes that no event can make a click any more, oldest first.
     std::vector<std::uint32_t> dismissed;
+    // Pass Woken then, unless another event comes first.
+    std::optional<Clock::time_point> wake_at;
 
     friend bool operator==(const Decision&, const Decision&) = default;
   };
@@ -68,11 +78,17 @@ class ClosePairing {
   };
 
   Decision closed(const Closed& close);
-  Decision paired(Clock::time_point at, bool focus);
+  Decision focused(Clock::time_point at);
+  Decision activated(Clock::time_point at);
+  Decision woken(Clock::time_point at);
+  // The newest close made before `at` that an event of this kind can go with.
+  const Waiting* latest(Clock::time_point at, bool focus) const;
+  // `chosen` was the click, unless closes came with it in one batch; the rest are dismissals.
+  void decide(const Waiting& chosen, Decision& decision);
   void expire(Clock::time_point now, Decision& decision);
 
   std::deque<Waiting> waiting_;  // oldest first
-  // A focus taken with no close waiting: the close of a click in the message list may follow.
+  // A focus not yet paired: the close of a click in the message list may follow it.
   std::optional<Clock::time_point> focus_taken_;
 };
 

@@ -199,6 +199,25 @@ def test_with_two_notifications_shown_a_click_on_the_second_opens_the_seconds_pa
     assert [note["title"] for note in display.notifications()] == ["Lead 7"]
 
 
+def test_the_x_on_one_banner_then_a_click_on_another_in_the_message_list_opens_the_others_page(
+        launch_app, admin, display, other_window):
+    # The list gives the focus before the click's close, so the x's close, a moment older, is
+    # still waiting when that focus comes.
+    lead_pages(admin, 7, 8)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    display.move_pointer_away()
+    show_notification(page, "Lead 7", "", "lead-7", "/admin/leads/7")
+    display.wait_for_banner("Lead 7")
+    # The second waits for the first's banner to go.
+    show_notification(page, "Lead 8", "", "lead-8", "/admin/leads/8")
+    wait_until(lambda: len(display.notifications()) == 2, what="both notifications in the tray")
+
+    display.click_banner_close("Lead 7")
+    display.click_listed_notification("Lead 8")
+    clicked_into_focus(app, admin, display, main, f"https://{ADMIN_HOST}/admin/leads/8")
+    assert display.notifications() == []
+
+
 def test_with_the_window_closed_to_the_tray_one_click_brings_it_back_on_the_page(
         launch_app, admin, display, other_window):
     lead_pages(admin, 7)

@@ -28,14 +28,20 @@ ClosePairing::Event focus(int ms) {
 ClosePairing::Event activated(int ms) {
   return ClosePairing::Activated{start + std::chrono::milliseconds(ms)};
 }
+ClosePairing::Event woken(int ms) {
+  return ClosePairing::Woken{start + std::chrono::milliseconds(ms)};
+}
 ClosePairing::Decision none() {
   return {};
 }
 ClosePairing::Decision click(std::uint32_t id, std::vector<std::uint32_t> dismissed = {}) {
-  return {id, std::move(dismissed)};
+  return {id, std::move(dismissed), std::nullopt};
 }
 ClosePairing::Decision dismiss(std::vector<std::uint32_t> ids) {
-  return {std::nullopt, std::move(ids)};
+  return {std::nullopt, std::move(ids), std::nullopt};
+}
+ClosePairing::Decision wake_at(int ms) {
+  return {std::nullopt, {}, start + std::chrono::milliseconds(ms)};
 }
 
 TEST(ClosePairing, a_close_is_a_click_only_with_the_focus_or_activation_that_goes_with_it) {
@@ -49,8 +55,14 @@ TEST(ClosePairing, a_close_is_a_click_only_with_the_focus_or_activation_that_goe
        {{focus(0), none()}, {closed(1, 2, true), click(1)}}},
       {"the message list: both at once, close first",
        {{closed(1, 0), none()}, {focus(0), click(1)}}},
-      {"a busy machine: the focus most of a second late",
-       {{closed(1, 0), none()}, {focus(990), click(1)}}},
+      {"a busy machine: the focus most of a second late, and no close of its own after it",
+       {{closed(1, 0), none()}, {focus(990), wake_at(1090)}, {woken(1090), click(1)}}},
+      {"the x on one banner, then a click on another in the message list: the focus goes with the "
+       "close that follows it",
+       {{closed(1, 0), none()},
+        {focus(600), wake_at(700)},
+        {closed(2, 602, true), click(2, {1})},
+        {woken(700), none()}}},
       {"the window closed to the tray: the launch that follows",
        {{closed(1, 0, false, false), none()}, {activated(180), click(1)}}},
       {"the banner's x: a close and nothing after it; a later focus is the user's own",
@@ -78,7 +90,8 @@ TEST(ClosePairing, a_close_is_a_click_only_with_the_focus_or_activation_that_goe
        {{closed(1, 0), none()},
         {closed(2, 1), none()},
         {closed(3, 2), none()},
-        {focus(300), dismiss({1, 2, 3})}}},
+        {focus(300), wake_at(400)},
+        {woken(400), dismiss({1, 2, 3})}}},
       {"a close the shell made with another of the same source is no single click",
        {{closed(1, 0), none()}, {closed(2, 0), none()}, {focus(8), dismiss({1, 2})}}},
       {"a focus with nothing waiting pairs with nothing once its moment has gone",

@@ -59,6 +59,9 @@ NotificationService::NotificationService(const AppConfig& config, GApplication* 
 NotificationService::~NotificationService() {
   // Never answered now: their callbacks would outlive the service.
   awaiting_route_.clear();
+  if (wake_source_ != 0) {
+    g_source_remove(wake_source_);
+  }
   if (bus_) {
     g_signal_handlers_disconnect_by_data(bus_.get(), this);
   }
@@ -518,6 +521,9 @@ void NotificationService::pair(const ClosePairing::Event& event) {
   for (const std::uint32_t id : decision.dismissed) {
     closing_.erase(id);
   }
+  if (decision.wake_at) {
+    wake_at(*decision.wake_at);
+  }
   if (!decision.clicked) {
     return;
   }
@@ -549,6 +555,23 @@ void NotificationService::clicked(const Shown& shown) {
   for (const auto& listener : listeners_) {
     listener(click);
   }
+}
+
+void NotificationService::wake_at(std::chrono::steady_clock::time_point at) {
+  if (wake_source_ != 0) {
+    g_source_remove(wake_source_);
+  }
+  const auto delay =
+      std::chrono::ceil<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+  wake_source_ =
+      g_timeout_add(static_cast<guint>(std::max<std::int64_t>(delay.count(), 1)), on_wake, this);
+}
+
+gboolean NotificationService::on_wake(gpointer self) {
+  auto* service = static_cast<NotificationService*>(self);
+  service->wake_source_ = 0;
+  service->pair(ClosePairing::Woken{std::chrono::steady_clock::now()});
+  return G_SOURCE_REMOVE;
 }
 
 CommandSpec NotificationService::permission_query_command() {

@@ -98,6 +98,8 @@ class NotificationService final : public Notifications {
   void on_closed(std::uint32_t id, std::uint32_t reason);
   void keep_few_open(std::uint32_t id);
   void pair(const ClosePairing::Event& event);
+  void wake_at(std::chrono::steady_clock::time_point at);
+  static gboolean on_wake(gpointer self);
 
   static void on_bus_ready(GObject*, GAsyncResult* result, gpointer self);
   static void on_bus_closed(GDBusConnection* bus, gboolean remote_peer_vanished, GError* error,
@@ -135,6 +137,7 @@ class NotificationService final : public Notifications {
   std::uint64_t serial_ = 0;  // of the notifications shown for the shell that opens the program
   std::function<AdminWindows()> admin_windows_;
   ClosePairing pairing_;
+  guint wake_source_ = 0;
   std::map<std::uint32_t, Shown> closing_;   // closed, waiting for the pairing's decision
   std::deque<std::uint32_t> open_in_shell_;  // shown as sources of their own, oldest first
   bool told_of_refusal_ = false;

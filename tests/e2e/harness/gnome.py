@@ -235,12 +235,17 @@ class GnomeSession:
         place = wait_until(banner, timeout, f"the banner of {title!r} shown")
         self.click_at(int(place["x"] + place["w"] / 2), int(place["y"] + place["h"] / 2))
 
-    def click_banner_close(self, title: str, timeout: float = 15) -> None:
-        """A click on the × of the banner that shows `title`: the pointer goes onto the banner
-        first, as the button shows only while the banner is hovered."""
+    def wait_for_banner(self, title: str, timeout: float = 15) -> str:
+        """Until the banner shows `title`; the expression that holds while it does."""
         banner = f"""Main.messageTray._banner && Main.messageTray._banner.notification.title === {json.dumps(title)}
             && Main.messageTray._notificationState === 2"""
         wait_until(lambda: self.eval(f"!!({banner})"), timeout, f"the banner of {title!r} shown")
+        return banner
+
+    def click_banner_close(self, title: str, timeout: float = 15) -> None:
+        """A click on the × of the banner that shows `title`: the pointer goes onto the banner
+        first, as the button shows only while the banner is hovered."""
+        banner = self.wait_for_banner(title, timeout)
         self.click_at(*self.actor_centre("Main.messageTray._banner"), button=0)
         wait_until(lambda: self.eval(f"({banner}) && Main.messageTray._banner._closeButton.reactive"), timeout,
                    f"the close button of {title!r}'s banner shown")
