@@ -270,6 +270,10 @@ void NotificationService::route(std::unique_ptr<PendingShow> show) {
                  &NotificationService::on_server_information, true);
     return;
   }
+  send_routed(std::move(show));
+}
+
+void NotificationService::send_routed(std::unique_ptr<PendingShow> show) {
   if (show->clicks == FreedesktopClicks::default_action && app_notifications_.usable()) {
     send_to_application_service(std::move(show));
   } else {
@@ -287,11 +291,14 @@ void NotificationService::on_server_information(std::unique_ptr<PendingShow> sho
     g_variant_get(reply, "(&s&s&s&s)", &name, nullptr, &version, nullptr);
     clicks = freedesktop_clicks(name, version);
   }
-  // The answer of an owner that has gone since is not the one there now: asked again.
+  // The answer of an owner that has gone since is not kept for the one there now, which the
+  // shows still waiting ask again; the show that asked goes by it (on a connection that has
+  // closed meanwhile, to meet that connection's error).
   if (show->generation == owner_generation_ && bus_ && show->bus.get() == bus_.get()) {
     clicks_ = clicks;
   }
-  awaiting_route_.insert(awaiting_route_.begin(), std::move(show));
+  show->clicks = clicks;
+  send_routed(std::move(show));
   route_waiting();
 }
 

@@ -88,6 +88,8 @@ class NotificationService final : public Notifications {
   // Picks the service once the bus has said whether the application service is there.
   void route(std::unique_ptr<PendingShow> show);
   void route_waiting();
+  // Through the service the show's way of clicks calls for.
+  void send_routed(std::unique_ptr<PendingShow> show);
   void send_to_application_service(std::unique_ptr<PendingShow> show);
   void send_to_freedesktop_service(std::unique_ptr<PendingShow> show);
   void on_application_click(const std::string& key);
