@@ -111,6 +111,47 @@ TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_cli
   EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
 }
 
+TEST(NotifyArguments, for_the_shell_that_opens_the_program_no_default_action_and_a_source_each) {
+  const AppConfig& config = app::compiled_app_config();
+  const NotificationRequest request{"Lead 7", "Jane", {{"openUrl", "x"}}};
+  const NotifyCall first =
+      notify_call(request, config, true, FreedesktopClicks::shell_opens_the_program, 1);
+  const NotifyCall second =
+      notify_call(request, config, true, FreedesktopClicks::shell_opens_the_program, 2);
+  EXPECT_TRUE(first.actions.empty());
+  EXPECT_EQ(first.hints,
+            (std::map<std::string, std::string>{{"desktop-entry", "io.quorbit.desktop.beta"}}));
+  EXPECT_EQ(first.app_name, "Quorbit Beta 1");
+  EXPECT_NE(first.app_name, second.app_name);
+  EXPECT_EQ(notify_call(request, config, true, FreedesktopClicks::default_action, 2).actions,
+            (std::vector<std::string>{"default", "Open"}));
+}
+
+TEST(FreedesktopClicks,
+     gnome_shell_before_46_opens_the_program_itself_and_the_rest_click_by_default) {
+  const struct {
+    const char* name;
+    const char* version;
+    FreedesktopClicks clicks;
+  } cases[] = {
+      {"gnome-shell", "43.9", FreedesktopClicks::shell_opens_the_program},
+      {"gnome-shell", "45.rc", FreedesktopClicks::shell_opens_the_program},
+      {"gnome-shell", "3.38.6", FreedesktopClicks::shell_opens_the_program},
+      {"gnome-shell", "46.0", FreedesktopClicks::default_action},
+      {"gnome-shell", "47.alpha", FreedesktopClicks::default_action},
+      {"gnome-shell", "", FreedesktopClicks::default_action},
+      {"gnome-shell", "unknown", FreedesktopClicks::default_action},
+      {"gnome-shell", "-1", FreedesktopClicks::default_action},
+      {"gnome-shell", "99999999999999999999", FreedesktopClicks::default_action},
+      {"dunst", "1.9.0", FreedesktopClicks::default_action},
+      {"Plasma", "5.27.5", FreedesktopClicks::default_action},
+      {"GNOME-Shell", "43.9", FreedesktopClicks::default_action},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(freedesktop_clicks(c.name, c.version), c.clicks) << c.name << " " << c.version;
+  }
+}
+
 TEST(AppNotificationFields, the_body_stays_as_written_and_a_click_activates_the_application) {
   const AppConfig& config = app::compiled_app_config();
   const AppNotification untitled =

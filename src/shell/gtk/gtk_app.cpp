@@ -44,6 +44,14 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
   for (auto& command : process_commands()) {
     bridge_.add_command(std::move(command));
   }
+  notifications_.watch_admin_windows([this] {
+    AdminWindows seen;
+    for (const auto& [label, native] : windows_) {
+      seen.shown = seen.shown || native->shown();
+      seen.focused = seen.focused || native->appears_focused();
+    }
+    return seen;
+  });
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
   // GTK announces a logout itself only where the desktop portal watches the session.
@@ -280,18 +288,23 @@ int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line
   // Answered from the main loop, once for all the launches that arrive meanwhile: the launch that
   // waits on the bus gets its answer at once, and a flood of them costs no thread and no window.
   // The window it brings back comes to the front with the launch's token.
-  app->once_per_turn("second-instance", [app, arguments = std::move(arguments),
-                                         directory = std::string(directory ? directory : ""),
-                                         token = launch_activation_token(command_line)] {
-    use_activation_token(token);
-    app->assembly_->second_instance_handler(*app, arguments, directory);
-  });
+  app->once_per_turn(
+      "second-instance",
+      [app, arguments = std::move(arguments), directory = std::string(directory ? directory : ""),
+       token = launch_activation_token(command_line), at = std::chrono::steady_clock::now()] {
+        use_activation_token(token);
+        // The desktop may have launched the program for a click on one of its notifications: the
+        // click's page goes to the window this launch brings back, with its token.
+        app->notifications_.application_activated(at);
+        app->assembly_->second_instance_handler(*app, arguments, directory);
+      });
   return 0;
 }
 
 void GtkApp::on_activate(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  app->once_per_turn("reopen", [app] {
+  app->once_per_turn("reopen", [app, at = std::chrono::steady_clock::now()] {
+    app->notifications_.application_activated(at);
     if (app->run_handler_) {
       app->run_handler_(*app, RunEvent::reopen);
     }
@@ -404,6 +417,10 @@ void GtkApp::dispatch_menu_event(const std::string& id) {
     return;
   }
   once_per_turn("menu:" + id, [this, id] { assembly_->menu_event_handler(*this, id); });
+}
+
+void GtkApp::admin_window_took_focus() {
+  notifications_.admin_window_took_focus(std::chrono::steady_clock::now());
 }
 
 void GtkApp::unregister_window(const std::string& label) {

@@ -75,6 +75,8 @@ class GtkApp final : public App {
   // event group full of clicks) act once.
   void dispatch_menu_event(const std::string& id);
   void unregister_window(const std::string& label);
+  // An admin window became the desktop's focused window.
+  void admin_window_took_focus();
   // Ends the event loop now, without asking the pages: for what cannot wait.
   void end_loop(int code);
   // SIGTERM, SIGINT: the first asks the pages as Quit does, a second ends at once.
