@@ -8,8 +8,9 @@
 
 namespace quorbit::shell {
 
-FreedesktopClicks freedesktop_clicks(std::string_view server_name, std::string_view version) {
-  if (server_name != "gnome-shell") {
+FreedesktopClicks freedesktop_clicks(std::string_view server_name, std::string_view version,
+                                     bool desktop_entry_installed) {
+  if (server_name != "gnome-shell" || !desktop_entry_installed) {
     return FreedesktopClicks::default_action;
   }
   // "43.9", "45.rc", "46.alpha": the major number leads. One that does not parse is a shell

@@ -76,8 +76,11 @@ enum class FreedesktopClicks {
   shell_opens_the_program,
 };
 
-// From GetServerInformation's name and version.
-FreedesktopClicks freedesktop_clicks(std::string_view server_name, std::string_view version);
+// From GetServerInformation's name and version, and whether the desktop finds the program's
+// desktop entry: without one, GNOME's shell cannot tell which program to bring forward once its
+// windows are all hidden, and its click would open nothing.
+FreedesktopClicks freedesktop_clicks(std::string_view server_name, std::string_view version,
+                                     bool desktop_entry_installed);
 
 // The application action a click on an application notification activates; its target is the
 // notification's key.

@@ -132,23 +132,28 @@ TEST(FreedesktopClicks,
   const struct {
     const char* name;
     const char* version;
+    bool entry_installed;
     FreedesktopClicks clicks;
   } cases[] = {
-      {"gnome-shell", "43.9", FreedesktopClicks::shell_opens_the_program},
-      {"gnome-shell", "45.rc", FreedesktopClicks::shell_opens_the_program},
-      {"gnome-shell", "3.38.6", FreedesktopClicks::shell_opens_the_program},
-      {"gnome-shell", "46.0", FreedesktopClicks::default_action},
-      {"gnome-shell", "47.alpha", FreedesktopClicks::default_action},
-      {"gnome-shell", "", FreedesktopClicks::default_action},
-      {"gnome-shell", "unknown", FreedesktopClicks::default_action},
-      {"gnome-shell", "-1", FreedesktopClicks::default_action},
-      {"gnome-shell", "99999999999999999999", FreedesktopClicks::default_action},
-      {"dunst", "1.9.0", FreedesktopClicks::default_action},
-      {"Plasma", "5.27.5", FreedesktopClicks::default_action},
-      {"GNOME-Shell", "43.9", FreedesktopClicks::default_action},
+      {"gnome-shell", "43.9", true, FreedesktopClicks::shell_opens_the_program},
+      {"gnome-shell", "45.rc", true, FreedesktopClicks::shell_opens_the_program},
+      {"gnome-shell", "3.38.6", true, FreedesktopClicks::shell_opens_the_program},
+      // A copy the desktop has no entry for (run from its build folder): the shell would have no
+      // program to open once the windows are hidden, and the click would be lost.
+      {"gnome-shell", "43.9", false, FreedesktopClicks::default_action},
+      {"gnome-shell", "46.0", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "47.alpha", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "unknown", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "-1", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "99999999999999999999", true, FreedesktopClicks::default_action},
+      {"dunst", "1.9.0", true, FreedesktopClicks::default_action},
+      {"Plasma", "5.27.5", true, FreedesktopClicks::default_action},
+      {"GNOME-Shell", "43.9", true, FreedesktopClicks::default_action},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(freedesktop_clicks(c.name, c.version), c.clicks) << c.name << " " << c.version;
+    EXPECT_EQ(freedesktop_clicks(c.name, c.version, c.entry_installed), c.clicks)
+        << c.name << " " << c.version << " " << c.entry_installed;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "shell/gtk/notification_service.hpp"
 
 #include <fmt/format.h>
+#include <gio/gdesktopappinfo.h>
 
 #include <algorithm>
 
@@ -289,7 +290,9 @@ void NotificationService::on_server_information(std::unique_ptr<PendingShow> sho
     const gchar* name = nullptr;
     const gchar* version = nullptr;
     g_variant_get(reply, "(&s&s&s&s)", &name, nullptr, &version, nullptr);
-    clicks = freedesktop_clicks(name, version);
+    const std::string entry = config_.identifier + ".desktop";
+    const GObjectPtr<GDesktopAppInfo> installed = adopt(g_desktop_app_info_new(entry.c_str()));
+    clicks = freedesktop_clicks(name, version, installed != nullptr);
   }
   // The answer of an owner that has gone since is not kept for the one there now, which the
   // shows still waiting ask again; the show that asked goes by it (on a connection that has
