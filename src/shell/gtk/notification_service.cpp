@@ -7,6 +7,7 @@
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/activation.hpp"
+#include "shell/installed_icons.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -291,8 +292,9 @@ void NotificationService::on_server_information(std::unique_ptr<PendingShow> sho
     const gchar* version = nullptr;
     g_variant_get(reply, "(&s&s&s&s)", &name, nullptr, &version, nullptr);
     const std::string entry = config_.identifier + ".desktop";
-    const GObjectPtr<GDesktopAppInfo> installed = adopt(g_desktop_app_info_new(entry.c_str()));
-    clicks = freedesktop_clicks(name, version, installed != nullptr);
+    const GObjectPtr<GDesktopAppInfo> listed = adopt(g_desktop_app_info_new(entry.c_str()));
+    clicks = freedesktop_clicks(name, version,
+                                listed != nullptr || installed_desktop_entry(config_.identifier));
   }
   // The answer of an owner that has gone since is not kept for the one there now, which the
   // shows still waiting ask again; the show that asked goes by it (on a connection that has
