@@ -154,22 +154,47 @@ std::expected<fs::path, std::string> private_runtime_folder() {
 }
 
 // What an installation leaves beside the folder (its staging folder, a replaced tree that could not
-// all go) is removed by name at the next start. In a parent that other users may write, sticky or
-// not, one of them could put a tree or a link of theirs under such a name.
+// all go) is removed by name at the next start. So no other user may write the parent, sticky or
+// not, nor own it, or they could put a tree or a link of theirs under such a name; and none may
+// move the way to it aside: every folder above is this user's or root's, and one that others may
+// write is sticky over a folder of this user's or root's.
 std::expected<void, std::string> parent_of_ours_alone(const fs::path& folder) {
-  const fs::path parent = folder.parent_path();
-  struct stat status {};
-  if (::stat(parent.c_str(), &status) != 0) {
-    return std::unexpected(fmt::format("its parent {} cannot be examined: {}",
-                                       printable(parent.string()), std::strerror(errno)));
+  const auto trusted = [](uid_t owner) { return owner == ::geteuid() || owner == 0; };
+  fs::path child = folder;
+  for (fs::path above = folder.parent_path();; child = above, above = above.parent_path()) {
+    const bool parent = child == folder;
+    const std::string named = parent ? fmt::format("its parent {}", printable(above.string()))
+                                     : printable(above.string());
+    struct stat status {};
+    if (::stat(above.c_str(), &status) != 0) {
+      return std::unexpected(fmt::format("{} cannot be examined: {}", named, std::strerror(errno)));
+    }
+    const mode_t mode = status.st_mode & 07777;
+    if (!trusted(status.st_uid)) {
+      return std::unexpected(fmt::format(
+          "{} belongs to another user, who could put their own files or folders where an "
+          "installation works",
+          named));
+    }
+    if (parent && (mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return std::unexpected(fmt::format(
+          "{} may be written by other users (mode {:04o}), who could put their own files or links "
+          "where an installation works",
+          named, mode));
+    }
+    struct stat child_status {};
+    if (!parent && (mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        ((mode & S_ISVTX) == 0 || ::lstat(child.c_str(), &child_status) != 0 ||
+         !trusted(child_status.st_uid))) {
+      return std::unexpected(
+          fmt::format("{} may be written by other users (mode {:04o}), who could move {} aside and "
+                      "put another folder in its place",
+                      named, mode, printable(child.string())));
+    }
+    if (above == above.parent_path()) {
+      return {};
+    }
   }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::unexpected(fmt::format(
-        "its parent {} may be written by other users (mode {:04o}), who could put their own files "
-        "or links where an installation works",
-        printable(parent.string()), status.st_mode & 07777));
-  }
-  return {};
 }
 
 std::expected<int, std::string> open_lock(const fs::path& folder) {

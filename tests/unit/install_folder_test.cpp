@@ -188,6 +188,17 @@ TEST_F(Leftovers, AParentThatOtherUsersMayWriteIsNoPlaceToUpdateOrToRemoveLeftov
       {01770, "(mode 1770)"},
   };
   fs::create_directory(root / ".app.update-left");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(root.c_str(), NOBODY, NOBODY), 0);
+    testing::expect_verdict(check_install_folder(app), "a parent of another user's",
+                            fmt::format("its parent {} belongs to another user, who could put "
+                                        "their own files or folders where an installation works",
+                                        root.string())
+                                .c_str());
+    remove_staging_leftovers(app);
+    EXPECT_TRUE(fs::exists(root / ".app.update-left"));
+    ASSERT_EQ(::chown(root.c_str(), 0, 0), 0);
+  }
   for (const auto& c : cases) {
     ASSERT_EQ(::chmod(root.c_str(), c.mode), 0);
     const std::string row = fmt::format("a parent of mode {:04o}", c.mode);
@@ -198,6 +209,43 @@ TEST_F(Leftovers, AParentThatOtherUsersMayWriteIsNoPlaceToUpdateOrToRemoveLeftov
       remove_staging_leftovers(app);
       EXPECT_TRUE(fs::exists(root / ".app.update-left")) << row;
     }
+  }
+}
+
+TEST_F(Leftovers, NoOtherUserMayMoveTheWayToTheFolderAside) {
+  // root/shared/apps/app: the folder's parent is the user's, the folder above it is shared.
+  const fs::path shared = root / "shared";
+  const fs::path folder = shared / "apps/app";
+  fs::create_directories(folder / "lib");
+  fs::copy(app, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  struct Case {
+    mode_t mode;
+    const char* error;  // nullptr: the folder may be updated
+  };
+  const Case cases[] = {
+      {0755, nullptr},
+      // Others may write it, but only the owner of apps, this user, may move apps.
+      {01777, nullptr},
+      {0777, "may be written by other users (mode 0777), who could move "},
+      {0775, "(mode 0775)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+    testing::expect_verdict(check_install_folder(folder),
+                            fmt::format("a folder above of mode {:04o}", c.mode), c.error);
+  }
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  testing::expect_verdict(
+      check_install_folder(folder), "the message names both",
+      fmt::format("{} may be written by other users (mode 0777), who could move {}/apps aside and "
+                  "put another folder in its place",
+                  shared.string(), shared.string())
+          .c_str());
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown((shared / "apps").c_str(), NOBODY, NOBODY), 0);
+    testing::expect_verdict(check_install_folder(folder), "a parent of another user's in /tmp",
+                            "belongs to another user");
   }
 }
 
