@@ -160,9 +160,14 @@ std::expected<fs::path, std::string> private_runtime_folder() {
 // write is sticky over a folder of this user's or root's.
 std::expected<void, std::string> parent_of_ours_alone(const fs::path& folder) {
   const auto trusted = [](uid_t owner) { return owner == ::geteuid() || owner == 0; };
-  fs::path child = folder;
-  for (fs::path above = folder.parent_path();; child = above, above = above.parent_path()) {
-    const bool parent = child == folder;
+  std::error_code unknown;
+  const fs::path whole = fs::absolute(folder, unknown);
+  if (unknown) {
+    return std::unexpected(fmt::format("it cannot be found: {}", unknown.message()));
+  }
+  fs::path child = whole;
+  for (fs::path above = whole.parent_path();; child = above, above = above.parent_path()) {
+    const bool parent = child == whole;
     const std::string named = parent ? fmt::format("its parent {}", printable(above.string()))
                                      : printable(above.string());
     struct stat status {};

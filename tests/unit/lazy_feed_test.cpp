@@ -179,6 +179,8 @@ TEST_F(LazyFeedTest, OnlyAPlainFileOfThisBuildIsTakenForTheModuleAndNothingElseI
       {"a file that is no module", [this] { std::ofstream(module) << "not a shared object"; },
        "its updater module quorbit-updater.so carries no build id, so it may be another "
        "program's"},
+      {"this build's module cut short before its section headers",
+       [&] { std::ofstream(module) << contents(real).substr(0, 4096); }, "carries no build id"},
       {"another build of the same version",
        [&] {
          std::string bytes = contents(real);
