@@ -47,11 +47,6 @@ class InstallLock {
 // The name that every staging folder of an installation into `folder` starts with, beside it.
 std::string staging_prefix(const std::filesystem::path& folder);
 
-// Removes a tree that an installation made (a staging folder, or an old tree swapped out), folders
-// its owner had made read-only included, by descriptor and never through a link; what belongs to
-// another user stays. Names the first thing that could not be removed, and why.
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
-
 // Off the main thread, at start: staging folders left by an installation that was killed before it
 // could remove its own: this user's alone, and none in a parent that others may write. Skipped
 // while another copy of the program is installing; what cannot be removed is named on standard

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "expect_verdict.hpp"
+#include "updater/tree_removal.hpp"
 
 namespace quorbit::updater {
 namespace {
