@@ -61,19 +61,18 @@ struct OpenFolder {
 
 // `name` in `at` as a folder of this user's, never through a link, opened for listing; one its
 // owner had made read-only is given back its owner's rights first, since the tree is ours to
-// remove.
-std::expected<OpenFolder, std::string> open_own_folder(int at, const std::string& name,
-                                                       const std::string& shown) {
+// remove. Else the reason.
+std::expected<OpenFolder, std::string> open_own_folder(int at, const std::string& name) {
   // A handle that opens nothing yet: whatever sits at the name now is what is examined, changed
   // and listed, even if the name is swapped for a link meanwhile.
   const Descriptor handle(
       ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
   struct stat status {};
   if (handle.get() < 0 || ::fstat(handle.get(), &status) != 0) {
-    return std::unexpected(removal_error(shown, std::strerror(errno)));
+    return std::unexpected(std::strerror(errno));
   }
   if (status.st_uid != ::geteuid()) {
-    return std::unexpected(removal_error(shown, "it belongs to another user"));
+    return std::unexpected("it belongs to another user");
   }
   if ((status.st_mode & S_IRWXU) != S_IRWXU) {
     ::chmod(fmt::format("/proc/self/fd/{}", handle.get()).c_str(),
@@ -81,7 +80,7 @@ std::expected<OpenFolder, std::string> open_own_folder(int at, const std::string
   }
   Descriptor folder(::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
-    return std::unexpected(removal_error(shown, std::strerror(errno)));
+    return std::unexpected(std::strerror(errno));
   }
   return OpenFolder{std::move(folder), status.st_dev, status.st_ino};
 }
@@ -90,8 +89,7 @@ std::expected<OpenFolder, std::string> open_own_folder(int at, const std::string
 struct Level {
   dev_t device;
   ino_t inode;
-  std::string name;   // in the folder above
-  std::string shown;  // its whole path, for a message
+  std::string name;  // in the folder above
   std::vector<std::string> names;
   std::size_t next = 0;
   bool kept = false;  // something in it stays, so it stays too
@@ -122,9 +120,9 @@ std::expected<void, std::string> remove_tree_at(int at, const std::string& name,
     }
     return {};
   }
-  auto top = open_own_folder(at, name, shown);
+  auto top = open_own_folder(at, name);
   if (!top) {
-    return std::unexpected(top.error());
+    return std::unexpected(removal_error(shown, top.error()));
   }
   std::optional<std::string> failure;
   const auto fail = [&failure](std::string message) {
@@ -136,47 +134,57 @@ std::expected<void, std::string> remove_tree_at(int at, const std::string& name,
   // checked against the folder the walk came from.
   Descriptor current;
   std::vector<Level> levels;
-  const auto enter = [&](OpenFolder& folder, const std::string& entered, const std::string& path) {
-    Level level{folder.device, folder.inode, entered, path, {}};
+  // Made only for a message: a path per entry would cost as much as the tree is deep.
+  const auto path_of = [&](std::size_t depth, const std::string* child) {
+    std::string path = shown;
+    for (std::size_t level = 1; level < depth; ++level) {
+      path += '/' + levels[level].name;
+    }
+    return child != nullptr ? path + '/' + *child : path;
+  };
+  const auto enter = [&](OpenFolder& folder, const std::string& entered) {
+    levels.push_back(Level{folder.device, folder.inode, entered, {}});
     if (auto names = names_at(folder.descriptor.get())) {
-      level.names = std::move(*names);
+      levels.back().names = std::move(*names);
     } else {
-      fail(removal_error(path, std::strerror(names.error())));
-      level.kept = true;
+      fail(removal_error(path_of(levels.size(), nullptr), std::strerror(names.error())));
+      levels.back().kept = true;
     }
     current = std::move(folder.descriptor);
-    levels.push_back(std::move(level));
   };
-  enter(*top, name, shown);
+  enter(*top, name);
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next < level.names.size()) {
       const std::string child = level.names[level.next++];
-      const std::string child_shown = level.shown + '/' + child;
+      const auto child_shown = [&] { return path_of(levels.size(), &child); };
       struct stat child_status {};
       if (::fstatat(current.get(), child.c_str(), &child_status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
-          fail(removal_error(child_shown, std::strerror(errno)));
+          fail(removal_error(child_shown(), std::strerror(errno)));
           level.kept = true;
         }
       } else if (child_status.st_uid != ::geteuid()) {
-        fail(removal_error(child_shown, "it belongs to another user"));
+        fail(removal_error(child_shown(), "it belongs to another user"));
         level.kept = true;
       } else if (!S_ISDIR(child_status.st_mode)) {
         if (::unlinkat(current.get(), child.c_str(), 0) != 0 && errno != ENOENT) {
-          fail(removal_error(child_shown, std::strerror(errno)));
+          fail(removal_error(child_shown(), std::strerror(errno)));
           level.kept = true;
         }
-      } else if (auto opened = open_own_folder(current.get(), child, child_shown); !opened) {
-        fail(opened.error());
+      } else if (auto opened = open_own_folder(current.get(), child); !opened) {
+        fail(removal_error(child_shown(), opened.error()));
         level.kept = true;
       } else {
-        enter(*opened, child, child_shown);
+        enter(*opened, child);
       }
       continue;
     }
     const Level done = std::move(level);
     levels.pop_back();
+    const auto done_shown = [&] {
+      return levels.empty() ? shown : path_of(levels.size(), &done.name);
+    };
     Descriptor above;
     if (!levels.empty()) {
       // A folder moved elsewhere meanwhile would lead up into another tree.
@@ -184,14 +192,14 @@ std::expected<void, std::string> remove_tree_at(int at, const std::string& name,
       struct stat up {};
       if (above.get() < 0 || ::fstat(above.get(), &up) != 0 || up.st_dev != levels.back().device ||
           up.st_ino != levels.back().inode) {
-        fail(removal_error(done.shown, "it was moved while it was being removed"));
+        fail(removal_error(done_shown(), "it was moved while it was being removed"));
         return std::unexpected(*failure);
       }
     }
     current.reset();
     const int holder = levels.empty() ? at : above.get();
     if (!done.kept && ::unlinkat(holder, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      fail(removal_error(done.shown, std::strerror(errno)));
+      fail(removal_error(done_shown(), std::strerror(errno)));
       if (!levels.empty()) {
         levels.back().kept = true;
       }
