@@ -6,6 +6,7 @@ import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import tarfile
 import threading
@@ -559,6 +560,7 @@ FOLDERS_NEVER_UPDATED = {
         f"its updater module {MODULE} cannot be opened: No such file or directory",
     "a FIFO in place of the updater module": f"its updater module {MODULE} is not a plain file",
     "a link in place of the updater module": f"its updater module {MODULE} is a link, not a plain file",
+    "a device in place of the updater module": f"its updater module {MODULE} is not a plain file",
     "a file that is no updater module in its place":
         f"its updater module {MODULE} carries no build id, so it may be another program's",
     "the updater module of another build of the same version":
@@ -600,6 +602,8 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
         (installed / MODULE).unlink()
         if "FIFO" in kind:
             os.mkfifo(installed / MODULE)  # no writer ever comes: opening it to read would wait for good
+        elif "device" in kind:
+            os.mknod(installed / MODULE, 0o644 | stat.S_IFCHR, os.makedev(5, 0))  # a terminal: /dev/tty
         else:
             (installed / MODULE).symlink_to(work / MODULE)  # the same build's module, elsewhere
     if kind == "a file that is no updater module in its place":
