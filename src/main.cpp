@@ -8,6 +8,11 @@
 [[gnu::used, gnu::section(".quorbit_version")]] constexpr char VERSION_TAG[] =
     "quorbit-desktop version " QUORBIT_VERSION_TEXT;
 
+// The build, which its updater module carries too: the release tool refuses a tree whose module was
+// built with another program, which would never load it.
+[[gnu::used, gnu::section(".quorbit_build")]] constexpr char BUILD_TAG[] =
+    "quorbit-desktop build " QUORBIT_BUILD_ID_TEXT;
+
 int main(int argc, char** argv) {
   // Before any thread or child process exists.
   quorbit::shell::gtk::hold_terminal_signals();
