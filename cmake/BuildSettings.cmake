@@ -40,6 +40,16 @@ set(QUORBIT_IDENTIFIER "${reversed_domain}.desktop${channel_suffix}" CACHE STRIN
 set(QUORBIT_UPDATE_ENDPOINT "https://${QUORBIT_UPDATE_HOST}/desktop/${default_feed_channel}/latest.json"
     CACHE STRING "Update manifest URL")
 set(QUORBIT_VERSION "${PROJECT_VERSION}")
+# Ties the updater module to the program it was built with: the program loads no module of another
+# build, even one of the same version. Made once for each build folder; a reproducible build sets it.
+if(NOT QUORBIT_BUILD_ID)
+  string(RANDOM LENGTH 32 ALPHABET "0123456789abcdef" generated_build_id)
+  set(QUORBIT_BUILD_ID "${generated_build_id}" CACHE STRING
+      "Build id shared by the program and its updater module (hexadecimal)" FORCE)
+endif()
+if(NOT QUORBIT_BUILD_ID MATCHES "^[0-9a-f]+$")
+  message(FATAL_ERROR "QUORBIT_BUILD_ID must be hexadecimal digits, not '${QUORBIT_BUILD_ID}'")
+endif()
 
 # How the channel is installed on Linux. The channels install side by side, so each has its own
 # program and package name; the identifier names its desktop entry, icons and metadata.

@@ -24,8 +24,9 @@ packages=(
   # desktop settings (text scaling, theme) as a settings daemon gives them to X11 programs
   xsettingsd
   # the end-to-end tests' GNOME session: GNOME Shell headless, its tray extension, its settings
-  # written before it starts, and PipeWire for the screen-cast stream its remote desktop needs
-  gnome-shell gnome-shell-extension-appindicator dconf-cli pipewire wireplumber
+  # written before it starts, PipeWire for the screen-cast stream its remote desktop needs, and
+  # gjs, which runs the shell's org.freedesktop.Notifications service
+  gnome-shell gnome-shell-extension-appindicator dconf-cli pipewire wireplumber gjs
   # signing update packages: the release tool and the update tests
   minisign binutils
   # file types of saved downloads, for opening them with their default application

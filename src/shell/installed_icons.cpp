@@ -20,13 +20,38 @@ std::optional<std::filesystem::path> installed_icon_folder(const std::filesystem
   return icons;
 }
 
-std::optional<std::filesystem::path> installed_icon_folder(std::string_view identifier) {
+namespace {
+
+std::optional<std::filesystem::path> running_program() {
   std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
     return std::nullopt;
   }
-  return installed_icon_folder(program, identifier);
+  return program;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> installed_icon_folder(std::string_view identifier) {
+  const auto program = running_program();
+  return program ? installed_icon_folder(*program, identifier) : std::nullopt;
+}
+
+bool installed_desktop_entry(const std::filesystem::path& program, std::string_view identifier) {
+  const auto bin = program.parent_path();
+  if (bin.filename() != "bin") {
+    return false;
+  }
+  const auto entry =
+      bin.parent_path() / "share" / "applications" / (std::string(identifier) + ".desktop");
+  std::error_code error;
+  return std::filesystem::is_regular_file(entry, error);
+}
+
+bool installed_desktop_entry(std::string_view identifier) {
+  const auto program = running_program();
+  return program && installed_desktop_entry(*program, identifier);
 }
 
 }  // namespace quorbit::shell

@@ -17,4 +17,10 @@ std::optional<std::filesystem::path> installed_icon_folder(const std::filesystem
 // The same for the running program, found through /proc/self/exe.
 std::optional<std::filesystem::path> installed_icon_folder(std::string_view identifier);
 
+// Whether the program, run as <prefix>/bin/<name>, has its desktop entry installed beside it
+// (<prefix>/share/applications/<identifier>.desktop): what a desktop started from that prefix
+// knows it by, though the program's own data folders may not name the prefix.
+bool installed_desktop_entry(const std::filesystem::path& program, std::string_view identifier);
+bool installed_desktop_entry(std::string_view identifier);
+
 }  // namespace quorbit::shell

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app_config.hpp"
@@ -64,6 +65,23 @@ struct AppNotification {
   friend bool operator==(const AppNotification&, const AppNotification&) = default;
 };
 
+// How the org.freedesktop.Notifications server in use tells the program of a click.
+enum class FreedesktopClicks {
+  // ActionInvoked with the "default" action, after ActivationToken where the server sends one.
+  default_action,
+  // GNOME Shell before 46: a click on a notification without a default action makes the shell
+  // bring the program's window forward itself, with the focus that its other paths cannot give
+  // (their activations carry no token Mutter takes); the program only sees the notification
+  // close as dismissed, paired with the focus (ClosePairing).
+  shell_opens_the_program,
+};
+
+// From GetServerInformation's name and version, and whether the desktop finds the program's
+// desktop entry: without one, GNOME's shell cannot tell which program to bring forward once its
+// windows are all hidden, and its click would open nothing.
+FreedesktopClicks freedesktop_clicks(std::string_view server_name, std::string_view version,
+                                     bool desktop_entry_installed);
+
 // The application action a click on an application notification activates; its target is the
 // notification's key.
 inline constexpr const char* app_notification_action = "notification-clicked";
@@ -72,7 +90,12 @@ AppNotification app_notification(const NotificationRequest& request, const AppCo
 
 // body_markup: the service renders markup in bodies, so the body's text is escaped to show as
 // written (a page's "<b>" or "&" must not turn into formatting or break the notification).
+// `serial` numbers the program's notifications; where the shell opens the program it makes each
+// notification a source of its own (the shell closes every notification of a source on a click),
+// and the desktop entry still names the program.
 NotifyCall notify_call(const NotificationRequest& request, const AppConfig& config,
-                       bool body_markup);
+                       bool body_markup,
+                       FreedesktopClicks clicks = FreedesktopClicks::default_action,
+                       std::uint64_t serial = 0);
 
 }  // namespace quorbit::shell

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -72,6 +73,12 @@ std::optional<std::string> sandbox_unavailable_reason(const SandboxFacts& facts)
     return *facts.display_unreachable;
   }
   return std::nullopt;
+}
+
+bool TrialWatch::out_of_time(std::int64_t now_us) {
+  watched_us_ += std::clamp<std::int64_t>(now_us - last_us_, 0, 2 * tick_us);
+  last_us_ = now_us;
+  return watched_us_ >= std::int64_t{sandbox_trial_deadline_ms} * 1000;
 }
 
 std::string no_sandbox_line(const std::string& reason, bool forced) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -30,6 +31,23 @@ struct SandboxFacts {
 
 // How long the trial may take: past it, a blocked bubblewrap would only hold up the first window.
 constexpr int sandbox_trial_deadline_ms = 2000;
+
+// The time the program has watched the trial for, told at each tick of a clock that runs while it
+// waits for the answer. A stall of the program (stopped, a debugger, a busy machine that does not
+// schedule it) stalls the trial's processes as often as not, so a gap between two ticks counts as
+// no more than two ticks: only a trial that had its 2 s of running beside a watching program is
+// out of time.
+class TrialWatch {
+ public:
+  static constexpr std::int64_t tick_us = 100'000;
+  explicit TrialWatch(std::int64_t now_us) : last_us_(now_us) {}
+  // At each tick, with the monotonic time: whether the trial has had its time.
+  bool out_of_time(std::int64_t now_us);
+
+ private:
+  std::int64_t last_us_;
+  std::int64_t watched_us_ = 0;
+};
 
 // Whether WebKit turns its sandbox off for these values of WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS
 // and turns it on whatever the program asks for WEBKIT_FORCE_SANDBOX (null: not set). WebKit reads

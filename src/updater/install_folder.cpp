@@ -15,9 +15,11 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/diagnostics.hpp"
+#include "updater/tree_removal.hpp"
 
 namespace quorbit::updater {
 namespace {
@@ -121,19 +123,83 @@ std::expected<std::optional<std::string>, std::string> first_unlisted(
 }
 
 // Where this user's lock files live: the runtime folder of the session, which no other user may
-// enter.
+// enter. Without one (no XDG_RUNTIME_DIR and no /run/user/UID, as after su; one that others may
+// enter; another user's), no installation can take its lock, so none may start.
 std::expected<fs::path, std::string> private_runtime_folder() {
   const char* set = std::getenv("XDG_RUNTIME_DIR");
   const fs::path folder = set != nullptr && set[0] == '/'
                               ? fs::path(set)
                               : fs::path(fmt::format("/run/user/{}", ::geteuid()));
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+  const auto refused = [&folder](std::string_view why) {
     return std::unexpected(fmt::format(
-        "no runtime folder of this user's alone (XDG_RUNTIME_DIR) holds the installation lock"));
+        "no runtime folder of this user's alone (XDG_RUNTIME_DIR) holds the installation lock: "
+        "{} {}",
+        printable(folder.string()), why));
+  };
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    return refused(fmt::format("cannot be used: {}", std::strerror(errno)));
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    return refused("is not a folder");
+  }
+  if (status.st_uid != ::geteuid()) {
+    return refused("belongs to another user");
+  }
+  if ((status.st_mode & 077) != 0) {
+    return refused(
+        fmt::format("may be entered by other users (mode {:04o})", status.st_mode & 07777));
   }
   return folder;
+}
+
+// What an installation leaves beside the folder (its staging folder, a replaced tree that could not
+// all go) is removed by name at the next start. So no other user may write the parent, sticky or
+// not, nor own it, or they could put a tree or a link of theirs under such a name; and none may
+// move the way to it aside: every folder above is this user's or root's, and one that others may
+// write is sticky over a folder of this user's or root's.
+std::expected<void, std::string> parent_of_ours_alone(const fs::path& folder) {
+  const auto trusted = [](uid_t owner) { return owner == ::geteuid() || owner == 0; };
+  std::error_code unknown;
+  const fs::path whole = fs::absolute(folder, unknown);
+  if (unknown) {
+    return std::unexpected(fmt::format("it cannot be found: {}", unknown.message()));
+  }
+  fs::path child = whole;
+  for (fs::path above = whole.parent_path();; child = above, above = above.parent_path()) {
+    const bool parent = child == whole;
+    const std::string named = parent ? fmt::format("its parent {}", printable(above.string()))
+                                     : printable(above.string());
+    struct stat status {};
+    if (::stat(above.c_str(), &status) != 0) {
+      return std::unexpected(fmt::format("{} cannot be examined: {}", named, std::strerror(errno)));
+    }
+    const mode_t mode = status.st_mode & 07777;
+    if (!trusted(status.st_uid)) {
+      return std::unexpected(fmt::format(
+          "{} belongs to another user, who could put their own files or folders where an "
+          "installation works",
+          named));
+    }
+    if (parent && (mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return std::unexpected(fmt::format(
+          "{} may be written by other users (mode {:04o}), who could put their own files or links "
+          "where an installation works",
+          named, mode));
+    }
+    struct stat child_status {};
+    if (!parent && (mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        ((mode & S_ISVTX) == 0 || ::lstat(child.c_str(), &child_status) != 0 ||
+         !trusted(child_status.st_uid))) {
+      return std::unexpected(
+          fmt::format("{} may be written by other users (mode {:04o}), who could move {} aside and "
+                      "put another folder in its place",
+                      named, mode, printable(child.string())));
+    }
+    if (above == above.parent_path()) {
+      return {};
+    }
+  }
 }
 
 std::expected<int, std::string> open_lock(const fs::path& folder) {
@@ -239,8 +305,14 @@ std::expected<PackageMarker, std::string> check_install_folder(const fs::path& f
   if (auto parent_writable = writable(folder.parent_path(), "its parent "); !parent_writable) {
     return std::unexpected(parent_writable.error());
   }
+  if (auto parent = parent_of_ours_alone(folder); !parent) {
+    return std::unexpected(parent.error());
+  }
   if (auto swap = swappable(folder); !swap) {
     return std::unexpected(swap.error());
+  }
+  if (auto runtime = private_runtime_folder(); !runtime) {
+    return std::unexpected(runtime.error());
   }
   return marker;
 }
@@ -292,67 +364,42 @@ InstallLock::~InstallLock() {
   }
 }
 
-std::expected<void, std::string> remove_tree(const fs::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) {
-      return {};
-    }
-    return std::unexpected(
-        fmt::format("cannot remove {}: {}", printable(path.string()), std::strerror(errno)));
-  }
-  if (S_ISDIR(status.st_mode)) {
-    // A folder of the tree made read-only keeps its entries; the tree is ours to remove.
-    if ((status.st_mode & S_IRWXU) != S_IRWXU && status.st_uid == ::geteuid()) {
-      ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
-    }
-    const auto names = list_names(path);
-    if (!names) {
-      return std::unexpected(fmt::format("cannot remove {}", names.error()));
-    }
-    std::expected<void, std::string> outcome;
-    for (const auto& name : *names) {
-      if (auto removed = remove_tree(path / name); !removed && outcome) {
-        outcome = std::move(removed);
-      }
-    }
-    if (!outcome) {
-      return outcome;
-    }
-    if (::rmdir(path.c_str()) != 0) {
-      return std::unexpected(
-          fmt::format("cannot remove {}: {}", printable(path.string()), std::strerror(errno)));
-    }
-    return {};
-  }
-  if (::unlink(path.c_str()) != 0) {
-    return std::unexpected(
-        fmt::format("cannot remove {}: {}", printable(path.string()), std::strerror(errno)));
-  }
-  return {};
-}
-
 std::string staging_prefix(const fs::path& folder) {
   return fmt::format(".{}.update-", folder.filename().string());
 }
 
 void remove_staging_leftovers(const fs::path& folder) {
+  // Nothing is removed from a parent that others may write: the folder check then turns updates
+  // off, so no installation leaves anything there.
+  if (!parent_of_ours_alone(folder)) {
+    return;
+  }
   const auto lock = InstallLock::try_take(folder);
   if (!lock) {
     return;
   }
   const std::string prefix = staging_prefix(folder);
-  const auto names = list_names(folder.parent_path());
-  if (!names) {
-    log_error(fmt::format("could not remove what an earlier installation left: {}", names.error()));
+  const fs::path parent = folder.parent_path();
+  const auto names = list_names(parent);
+  const Descriptor at(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!names || at.get() < 0) {
+    log_error(fmt::format("could not remove what an earlier installation left: {}",
+                          names ? fmt::format("{} cannot be opened: {}", printable(parent.string()),
+                                              std::strerror(errno))
+                                : names.error()));
     return;
   }
   for (const auto& name : *names) {
-    if (name.starts_with(prefix)) {
-      if (auto removed = remove_tree(folder.parent_path() / name); !removed) {
-        log_error(
-            fmt::format("could not remove what an earlier installation left: {}", removed.error()));
-      }
+    struct stat status {};
+    // Another user's, whatever its name, was never an installation of ours: it stays.
+    if (!name.starts_with(prefix) ||
+        ::fstatat(at.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        status.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (auto removed = remove_tree_at(at.get(), name, (parent / name).string()); !removed) {
+      log_error(
+          fmt::format("could not remove what an earlier installation left: {}", removed.error()));
     }
   }
 }

@@ -11,10 +11,11 @@ namespace quorbit::updater {
 
 // Whether an update may replace `folder`, the one that holds the running program: one of our
 // packages made it (its marker is there, and nothing anywhere in the folder that the package did
-// not bring), this user can write it and its parent, and the swap can work there: the folder is no
-// mount point, lies on no overlay, and its parent lets two folders be exchanged. Walks the whole
-// folder: never on the main thread. Gives the installed package's marker,
-// or the reason in words that follow the folder's name.
+// not bring), this user can write it and its parent, no other user can write the parent, the swap
+// can work there (the folder is no mount point, lies on no overlay, and its parent lets two folders
+// be exchanged), and the installation lock has a runtime folder of this user's alone. Walks the
+// whole folder: never on the main thread. Gives the installed package's marker, or the reason in
+// words that follow the folder's name.
 std::expected<PackageMarker, std::string> check_install_folder(const std::filesystem::path& folder);
 
 // How long an installation waits for another one into the same folder before it gives up.
@@ -46,13 +47,10 @@ class InstallLock {
 // The name that every staging folder of an installation into `folder` starts with, beside it.
 std::string staging_prefix(const std::filesystem::path& folder);
 
-// Removes a tree that an installation made (a staging folder, or an old tree swapped out), folders
-// its owner had made read-only included; names the first thing that could not be removed, and why.
-std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
-
 // Off the main thread, at start: staging folders left by an installation that was killed before it
-// could remove its own. Skipped while another copy of the program is installing; what cannot be
-// removed is named on standard error.
+// could remove its own: this user's alone, and none in a parent that others may write. Skipped
+// while another copy of the program is installing; what cannot be removed is named on standard
+// error.
 void remove_staging_leftovers(const std::filesystem::path& folder);
 
 }  // namespace quorbit::updater

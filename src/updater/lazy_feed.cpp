@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include "common/diagnostics.hpp"
+#include "updater/elf_section.hpp"
 
 namespace quorbit::updater {
 namespace {
@@ -31,14 +35,50 @@ Function* find(void* handle, const char* name) {
 
 }  // namespace
 
-std::expected<ModuleFile, std::string> ModuleFile::open(const std::filesystem::path& folder) {
+std::expected<ModuleFile, std::string> ModuleFile::open(const std::filesystem::path& folder,
+                                                        std::string_view build_id) {
   auto path = folder / UPDATER_MODULE_FILE;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
+  // A handle first, which opens nothing: a FIFO or a device in the module's place is neither waited
+  // on nor woken on the main thread, and a link is seen as a link.
+  const int handle = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) {
     return std::unexpected(fmt::format("its updater module {} cannot be opened: {}",
                                        UPDATER_MODULE_FILE, std::strerror(errno)));
   }
-  return ModuleFile(descriptor, std::move(path));
+  struct stat status {};
+  const bool examined = ::fstat(handle, &status) == 0;
+  const bool plain = examined && S_ISREG(status.st_mode);
+  // Through the handle, so the file examined is the one opened.
+  const int descriptor =
+      plain ? ::open(fmt::format("/proc/self/fd/{}", handle).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  const int error = errno;
+  ::close(handle);
+  if (!plain) {
+    return std::unexpected(fmt::format(
+        "its updater module {} is {}", UPDATER_MODULE_FILE,
+        examined && S_ISLNK(status.st_mode) ? "a link, not a plain file" : "not a plain file"));
+  }
+  if (descriptor < 0) {
+    return std::unexpected(fmt::format("its updater module {} cannot be opened: {}",
+                                       UPDATER_MODULE_FILE, std::strerror(error)));
+  }
+  ModuleFile file(descriptor, std::move(path));
+  // The version alone would let a module of another build of it in: the two must share one build,
+  // read from the file before a byte of the module runs.
+  const auto carried = elf_section_text(descriptor, MODULE_BUILD_SECTION);
+  if (!carried || !carried->starts_with(MODULE_BUILD_TAG)) {
+    return std::unexpected(
+        fmt::format("its updater module {} carries no build id, so it may be another program's",
+                    UPDATER_MODULE_FILE));
+  }
+  if (const std::string_view built = std::string_view(*carried).substr(MODULE_BUILD_TAG.size());
+      built != build_id) {
+    return std::unexpected(
+        fmt::format("its updater module {} was built with another program (build {}, this "
+                    "program's is {})",
+                    UPDATER_MODULE_FILE, printable(built), build_id));
+  }
+  return file;
 }
 
 ModuleFile::ModuleFile(ModuleFile&& other) noexcept

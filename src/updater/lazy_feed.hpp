@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "updater/update_feed.hpp"
@@ -17,7 +18,9 @@ namespace quorbit::updater {
 // still loads the module it was started with, never one of a newer version.
 class ModuleFile {
  public:
-  static std::expected<ModuleFile, std::string> open(const std::filesystem::path& folder);
+  // Only a plain file (no link, FIFO or device) that carries `build_id`, the program's own.
+  static std::expected<ModuleFile, std::string> open(const std::filesystem::path& folder,
+                                                     std::string_view build_id);
 
   ModuleFile(ModuleFile&& other) noexcept;
   ModuleFile& operator=(ModuleFile&&) = delete;

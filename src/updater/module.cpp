@@ -3,6 +3,7 @@
 // module links statically stays its own, so the program's copies never mix with it.
 
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 #include "updater/feed_updater.hpp"
@@ -15,6 +16,11 @@ namespace {
 // The module's version as the release tool reads it, as the program's own is.
 [[gnu::used, gnu::section(".quorbit_version")]] constexpr char VERSION_TAG[] =
     "quorbit-updater version " QUORBIT_VERSION_TEXT;
+
+// The build it belongs to, which the program checks before it loads the module.
+[[gnu::used, gnu::section(".quorbit_build")]] constexpr char BUILD_TAG[] =
+    "quorbit-updater build " QUORBIT_BUILD_ID_TEXT;
+static_assert(std::string_view(MODULE_BUILD_SECTION) == ".quorbit_build");
 
 }  // namespace
 }  // namespace quorbit::updater

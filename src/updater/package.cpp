@@ -22,6 +22,7 @@
 #include "common/diagnostics.hpp"
 #include "updater/install_folder.hpp"
 #include "updater/semver.hpp"
+#include "updater/tree_removal.hpp"
 
 namespace quorbit::updater {
 namespace {

@@ -106,7 +106,7 @@ std::optional<FeedStart> make_feed(shell::App& app, const gate::On& on) {
   auto folder = program->parent_path();
   // Opened now rather than at the first check, which may come after an installation by another
   // copy of the program replaced the folder with a newer version's.
-  auto module = ModuleFile::open(folder);
+  auto module = ModuleFile::open(folder, QUORBIT_BUILD_ID_TEXT);
   if (!module) {
     return FeedStart{std::move(folder), nullptr, module.error()};
   }

@@ -21,6 +21,11 @@ namespace quorbit::updater {
 // The module's file, beside the program.
 inline constexpr std::string_view UPDATER_MODULE_FILE = "quorbit-updater.so";
 
+// The build the module was made with, in a section of this name: MODULE_BUILD_TAG and the build's
+// id, which the program carries too. The program reads it from the file before it loads the module.
+inline constexpr char MODULE_BUILD_SECTION[] = ".quorbit_build";
+inline constexpr std::string_view MODULE_BUILD_TAG = "quorbit-updater build ";
+
 // Everything the feed needs from the program, in plain values.
 struct FeedSettings {
   PublicKey key;

@@ -3,6 +3,7 @@ names, a click on the completion notification opens them, and outside pages save
 
 import os
 import stat
+import threading
 import time
 from pathlib import Path
 
@@ -180,6 +181,64 @@ def test_a_download_that_breaks_off_removes_its_partial_file_and_says_so(
     assert line.startswith(f"[Quorbit Desktop] download of {folder / 'big.csv'} failed, removed it: ")
     assert list(folder.iterdir()) == []
     notification_server.wait_for_notify(lambda call: call["body"] == "Download of big.csv failed")
+    assert app.is_running()
+
+
+class HeldExport:
+    """An export whose server sends part of it, then waits until `release` is set and drops the
+    connection, or sends the rest when `complete`."""
+
+    SIZE = 4_000_000
+
+    def __init__(self, complete: bool):
+        self.complete = complete
+        self.release = threading.Event()
+
+    def __call__(self, request, exchange) -> None:
+        exchange.send_response(200)
+        exchange.send_header("Content-Type", "text/csv")
+        exchange.send_header("Content-Disposition", 'attachment; filename="big.csv"')
+        exchange.send_header("Content-Length", str(self.SIZE))
+        exchange.end_headers()
+        exchange.wfile.write(b"x" * 200_000)
+        exchange.wfile.flush()
+        self.release.wait()
+        if self.complete:
+            exchange.wfile.write(b"x" * (self.SIZE - 200_000))
+            return
+        exchange.close_connection = True
+        exchange.connection.close()
+
+
+@pytest.mark.parametrize("ends", ["breaks off", "completes"])
+def test_a_file_another_program_saves_under_the_downloads_name_meanwhile_stays_whatever_the_download_does(
+        launch_app, admin, user_environment, notification_server, ends):
+    folder = download_folder(user_environment)
+    export = HeldExport(complete=ends == "completes")
+    admin.add_route(ADMIN_HOST, "/admin/big.csv", export)
+    theirs = "the other program's report\n"
+    try:
+        app = launch_app()
+        app.wait_for_windows()
+        page = admin.wait_for_page(href=START)
+        page.run("location.href = '/admin/big.csv'")
+        app.wait_for_stdout(f"downloading https://{ADMIN_HOST}/admin/big.csv to {folder / 'big.csv'}")
+        wait_until(lambda: any(partial.stat().st_size > 0 for partial in folder.rglob("*.wkdownload")),
+                   what="the partial file")
+        # Another program saves its file under that name while the download runs.
+        (folder / "big.csv").write_text(theirs)
+    finally:
+        export.release.set()
+    if ends == "breaks off":
+        line = app.wait_for_stderr("download of", timeout=15)
+        assert line.startswith(f"[Quorbit Desktop] download of {folder / 'big.csv'} failed, removed it: "), line
+        notification_server.wait_for_notify(lambda call: call["body"] == "Download of big.csv failed")
+        assert sorted(path.name for path in folder.iterdir()) == ["big.csv"]
+    else:
+        app.wait_for_stdout(f"downloaded {folder / 'big (2).csv'}", timeout=15)
+        assert (folder / "big (2).csv").stat().st_size == HeldExport.SIZE
+        assert sorted(path.name for path in folder.iterdir()) == ["big (2).csv", "big.csv"]
+    assert (folder / "big.csv").read_text() == theirs
     assert app.is_running()
 
 

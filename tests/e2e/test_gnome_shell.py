@@ -5,9 +5,13 @@ prompt and GTK's file chooser as windows the shell shows). Runs in the GNOME ses
 (`--session gnome`)."""
 
 import json
+import os
+import signal
 import subprocess
+import time
 
 import pytest
+from gi.repository import GLib
 
 from harness.admin.content import html_page
 from harness.admin.fixture_pages import serve_plain_start_page
@@ -75,13 +79,284 @@ def test_ctrl_n_opens_a_window_in_front_ctrl_w_closes_it_and_ctrl_q_quits(app, a
     assert not app.is_running()
 
 
-def test_a_notification_shows_in_the_programs_name_and_a_click_opens_its_page_behind_on_gnome_43(
-        launch_app, admin, display, other_window):
-    admin.add_page(ADMIN_HOST, "/admin/leads/7", html_page("Lead 7", "Jane Doe"))
+# GNOME 43's own notification source for org.freedesktop.Notifications, and its application one.
+FREEDESKTOP_SOURCE = "FdoNotificationDaemonSource"
+APPLICATION_SOURCE = "GtkNotificationDaemonAppSource"
+# Longer than the program waits for the focus that goes with a notification's close.
+PAIRING_WINDOW = 1.5
+
+
+def lead_pages(admin, *numbers) -> None:
+    for number in numbers:
+        admin.add_page(ADMIN_HOST, f"/admin/leads/{number}", html_page(f"Lead {number}", "Jane Doe"))
+
+
+def in_front_of_the_program(launch_app, admin, other_window):
+    """The program on its start page, with another application's window in front of it."""
     app = launch_app()
     [main] = app.wait_for_windows()
     page = admin.wait_for_page(href=START)
     other_window.activate()
+    return app, main, page
+
+
+def clicked_into_focus(app, admin, display, main, page_url):
+    """One click's outcome: the program's click line once, the page in the window, the window in
+    front, and no "is ready" for it."""
+    app.wait_for_stdout("[Quorbit Desktop] notification clicked")
+    lead = admin.wait_for_page(href=page_url)
+    assert lead.run("return location.href") == page_url
+    wait_until(lambda: main.has_focus, what="the admin window in front")
+    assert app.stdout.items().count("[Quorbit Desktop] notification clicked") == 1
+    assert attention_requests(display) == []
+
+
+def test_a_click_on_the_banner_brings_the_window_forward_on_the_notifications_page(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+
+    show_notification(page, "New lead", "Jane Doe <jane@example.org> & Co", "lead-7", "/admin/leads/7")
+    app.wait_for_stdout("[Quorbit Desktop] notification shown")
+    [note] = wait_until(display.notifications, what="the shell showing the notification")
+    # Through org.freedesktop.Notifications, whose clicks GNOME 43 answers by focusing the window
+    # itself; still under the program's name and icon, from its desktop entry.
+    assert (note["kind"], note["source"], note["icon"], note["title"]) == (
+        FREEDESKTOP_SOURCE, "Quorbit Beta", DESKTOP_ID, "New lead")
+    # The body goes as markup, escaped, and the banner shows it as written.
+    assert note["body"] == "Jane Doe &lt;jane@example.org&gt; &amp; Co"
+    assert display.eval("Main.messageTray._banner.bodyLabel.clutter_text.text") == "Jane Doe <jane@example.org> & Co"
+
+    display.click_notification("New lead")
+    clicked_into_focus(app, admin, display, main, LEAD)
+    assert app.windows() == [main]
+
+
+def test_a_click_in_the_message_list_brings_the_window_forward_on_the_notifications_page(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "New lead", "Jane Doe", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+
+    display.click_listed_notification("New lead")
+    clicked_into_focus(app, admin, display, main, LEAD)
+
+
+def test_the_banners_close_button_changes_nothing(launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "New lead", "Jane Doe", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+
+    display.click_banner_close("New lead")
+    wait_until(lambda: display.notifications() == [], what="the notification closed")
+    # What a click's focus would have had to arrive in.
+    time.sleep(PAIRING_WINDOW)
+    assert other_window.has_focus and not main.has_focus
+    assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
+    assert page.run("return location.href") == START
+    # A window the user brings forward now is just that.
+    main.activate()
+    time.sleep(PAIRING_WINDOW)
+    assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
+
+
+def test_a_close_in_the_message_list_while_the_window_has_the_focus_changes_nothing(
+        launch_app, admin, display, other_window):
+    # The list takes the keyboard while it is open, and gives it back to the window as it closes:
+    # the window had the desktop's focus all along.
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+    main.activate()
+    time.sleep(PAIRING_WINDOW)
+
+    display.close_listed_notification("New lead")
+    wait_until(lambda: display.notifications() == [], what="the notification closed")
+    display.close_message_list()
+    wait_until(lambda: main.has_focus, what="the window focused again")
+    time.sleep(PAIRING_WINDOW)
+    assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
+    assert page.run("return location.href") == START
+
+
+def test_with_two_notifications_shown_a_click_on_the_second_opens_the_seconds_page(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7, 8)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    # The first banner gives way to the second once it has had its time, unless it is hovered.
+    display.move_pointer_away()
+    show_notification(page, "Lead 7", "", "lead-7", "/admin/leads/7")
+    app.wait_for_stdout("[Quorbit Desktop] notification shown")
+    show_notification(page, "Lead 8", "", "lead-8", "/admin/leads/8")
+    wait_until(lambda: len(display.notifications()) == 2, what="both notifications in the tray")
+
+    display.click_notification("Lead 8")
+    clicked_into_focus(app, admin, display, main, f"https://{ADMIN_HOST}/admin/leads/8")
+    # Each is a source of its own, so the click closed only the one clicked.
+    assert [note["title"] for note in display.notifications()] == ["Lead 7"]
+
+
+def test_the_x_on_one_banner_then_a_click_on_another_in_the_message_list_opens_the_others_page(
+        launch_app, admin, display, other_window):
+    # The list gives the focus before the click's close, so the x's close, a moment older, is
+    # still waiting when that focus comes.
+    lead_pages(admin, 7, 8)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    display.move_pointer_away()
+    show_notification(page, "Lead 7", "", "lead-7", "/admin/leads/7")
+    display.wait_for_banner("Lead 7")
+    # The second waits for the first's banner to go.
+    show_notification(page, "Lead 8", "", "lead-8", "/admin/leads/8")
+    wait_until(lambda: len(display.notifications()) == 2, what="both notifications in the tray")
+
+    display.click_banner_close("Lead 7")
+    display.click_listed_notification("Lead 8")
+    clicked_into_focus(app, admin, display, main, f"https://{ADMIN_HOST}/admin/leads/8")
+    assert display.notifications() == []
+
+
+def test_with_the_window_closed_to_the_tray_one_click_brings_it_back_on_the_page(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    main.close()
+    app.wait_for_windows(0)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+
+    # The shell finds no window of the program's and launches its desktop entry: the running copy
+    # takes that launch, with the shell's startup id.
+    display.click_notification("New lead")
+    app.wait_for_stdout("[Quorbit Desktop] notification clicked")
+    [back] = app.wait_for_windows(1)
+    admin.wait_for_page(href=LEAD)
+    wait_until(lambda: back.has_focus, what="the window back in front")
+    assert app.stdout.items().count("[Quorbit Desktop] notification clicked") == 1
+    assert attention_requests(display) == []
+
+
+def test_a_forged_close_from_another_bus_name_is_no_click(launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+    [shell_id] = display.eval("Object.keys(Main.notificationDaemon._fdoNotificationDaemon._notifications).map(Number)")
+    # To each of the program's bus names and to everyone, then the window focused at once, as a
+    # click's would be: only the service's owner speaks for its notifications.
+    for name in display.names_of(app.pid) + [None]:
+        display.emit_signal(name, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                            "NotificationClosed", GLib.Variant("(uu)", (shell_id, 2)))
+    main.activate()
+    time.sleep(PAIRING_WINDOW)
+    assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
+
+    other_window.activate()
+    display.click_notification("New lead")
+    clicked_into_focus(app, admin, display, main, LEAD)
+
+
+def test_the_message_lists_clear_is_no_click_even_with_the_window_focused_at_once(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    for number in (1, 2, 3):
+        show_notification(page, f"Lead {number}", "", f"lead-{number}", "/admin/leads/7")
+    wait_until(lambda: len(display.notifications()) == 3, what="three notifications in the tray")
+
+    display.click_at(*display.actor_centre("Main.panel.statusArea.dateMenu"))
+    wait_until(lambda: display.eval("Main.panel.statusArea.dateMenu._messageList._clearButton.reactive"),
+               what="the message list's Clear button")
+    display.click_at(*display.actor_centre("Main.panel.statusArea.dateMenu._messageList._clearButton"))
+    wait_until(lambda: display.notifications() == [], what="the message list cleared")
+    main.activate()
+    time.sleep(PAIRING_WINDOW)
+    assert "[Quorbit Desktop] notification clicked" not in app.stdout.items()
+    assert page.run("return location.href") == START
+
+
+def test_the_shell_keeps_the_last_three_of_the_programs_notifications_as_of_one_source(
+        launch_app, admin, display, other_window):
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    for number in range(1, 6):
+        show_notification(page, f"Lead {number}", "", f"lead-{number}", "/admin/leads/7")
+        wait_until(lambda: app.stdout.items().count("[Quorbit Desktop] notification shown") == number,
+                   what=f"notification {number} shown")
+    wait_until(lambda: sorted(note["title"] for note in display.notifications()) == ["Lead 3", "Lead 4", "Lead 5"],
+               what="the last three in the tray")
+
+
+def test_a_click_is_one_after_the_program_stalled_through_it(launch_app, admin, display, other_window):
+    # A machine too busy to run the program for a while: the close and the focus wait for it, and
+    # it takes them as they come.
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(display.notifications, what="the shell showing the notification")
+    os.kill(app.pid, signal.SIGSTOP)
+    try:
+        display.click_notification("New lead")
+        wait_until(lambda: display.notifications() == [], what="the notification closed")
+        time.sleep(PAIRING_WINDOW)
+    finally:
+        os.kill(app.pid, signal.SIGCONT)
+    clicked_into_focus(app, admin, display, main, LEAD)
+
+
+def test_a_click_brings_the_window_forward_after_the_shells_notification_helper_started_again(
+        launch_app, admin, display, other_window):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
+    show_notification(page, "Lead 1", "", "lead-1", "/admin/leads/7")
+    app.wait_for_stdout("[Quorbit Desktop] notification shown")
+    restart_freedesktop_helper(display)
+    show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
+    wait_until(lambda: "New lead" in [note["title"] for note in display.notifications()],
+               what="the shell showing the notification")
+
+    display.click_notification("New lead")
+    clicked_into_focus(app, admin, display, main, LEAD)
+
+
+def stop_freedesktop_helper(display) -> None:
+    (owner,) = display.bus_daemon("GetNameOwner", GLib.Variant("(s)", ("org.freedesktop.Notifications",)), "(s)")
+    (pid,) = display.bus_daemon("GetConnectionUnixProcessID", GLib.Variant("(s)", (owner,)), "(u)")
+    os.kill(pid, signal.SIGTERM)
+    wait_until(lambda: not name_has_owner(display, "org.freedesktop.Notifications"),
+               what="org.freedesktop.Notifications gone")
+
+
+def start_freedesktop_helper(display) -> None:
+    display.bus_daemon("StartServiceByName", GLib.Variant("(su)", ("org.gnome.Shell.Notifications", 0)), "(u)")
+    wait_until(lambda: name_has_owner(display, "org.freedesktop.Notifications"),
+               what="org.freedesktop.Notifications back")
+
+
+def restart_freedesktop_helper(display) -> None:
+    stop_freedesktop_helper(display)
+    start_freedesktop_helper(display)
+
+
+@pytest.fixture
+def application_notifications_only(display):
+    """GNOME Shell with its application notification service but no org.freedesktop.Notifications,
+    as the program sees GNOME 46 and later: it stops the shell's helper that serves that name for
+    the test, and starts it again after."""
+    stop_freedesktop_helper(display)
+    yield
+    start_freedesktop_helper(display)
+
+
+def name_has_owner(display, name) -> bool:
+    return display.bus_daemon("NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")[0]
+
+
+def test_through_the_application_service_a_notification_shows_in_the_programs_name_and_opens_its_page(
+        launch_app, admin, display, other_window, application_notifications_only):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
 
     show_notification(page, "New lead", "Jane Doe <jane@example.org> & Co", "lead-7", "/admin/leads/7")
     app.wait_for_stdout("[Quorbit Desktop] notification shown")
@@ -89,7 +364,7 @@ def test_a_notification_shows_in_the_programs_name_and_a_click_opens_its_page_be
     # Under the program's own name and icon: the shell's source is its installed application,
     # and the body shows as written.
     assert (note["kind"], note["source"], note["icon"], note["title"], note["body"]) == (
-        "GtkNotificationDaemonAppSource", "Quorbit Beta", DESKTOP_ID, "New lead",
+        APPLICATION_SOURCE, "Quorbit Beta", DESKTOP_ID, "New lead",
         "Jane Doe <jane@example.org> & Co")
 
     display.click_notification("New lead")
@@ -97,19 +372,16 @@ def test_a_notification_shows_in_the_programs_name_and_a_click_opens_its_page_be
     lead = admin.wait_for_page(href=LEAD)
     assert lead.run("return location.href") == LEAD
     assert app.windows() == [main]
-    # GNOME 43's limit: the shell activates the application with an X11-style startup id
-    # ("_TIME<click time>"), which Mutter does not take as a Wayland activation token, so the
-    # window stays behind the one the user was in. (GNOME's own applications share it.)
+    # This path is the program's choice from GNOME 46 on, whose shell activates the application
+    # with a token Mutter honours. GNOME 43 sends an X11-style startup id ("_TIME<click time>")
+    # instead, so here the window stays behind.
     assert other_window.has_focus and not main.has_focus
 
 
 def test_a_click_on_the_notification_action_from_another_connection_is_refused(
-        launch_app, admin, display, other_window):
-    admin.add_page(ADMIN_HOST, "/admin/leads/7", html_page("Lead 7", "Jane Doe"))
-    app = launch_app()
-    app.wait_for_windows()
-    page = admin.wait_for_page(href=START)
-    other_window.activate()
+        launch_app, admin, display, other_window, application_notifications_only):
+    lead_pages(admin, 7)
+    app, main, page = in_front_of_the_program(launch_app, admin, other_window)
     show_notification(page, "New lead", "", "lead-7", "/admin/leads/7")
     wait_until(display.notifications, what="the shell showing the notification")
     # The key the click carries is known only to the shell; a page or program that learnt it

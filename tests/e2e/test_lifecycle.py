@@ -1,14 +1,17 @@
 """How the app lives and ends: closing windows, one running copy that later launches hand over to,
 activation by the desktop, and the ways to quit."""
 
+import json
+import os
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 from gi.repository import GLib
 
-from harness import dbus_client
+from harness import dbus_client, processes
 from harness.admin.content import html_page
 from harness.admin.site import ADMIN_HOST
 from harness.bridge import invoke, window_label
@@ -190,6 +193,71 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
     assert app.process.wait(10) == 0
 
 
+# A terminal sends its signals to the whole foreground job: the program and every process it
+# started. The launcher starts the program in a process group of its own, as a shell starts a job.
+TERMINAL_SIGNALS = {"ctrl-c": signal.SIGINT, "terminal closed": signal.SIGHUP}
+
+
+@pytest.mark.parametrize("sent_by", TERMINAL_SIGNALS)
+def test_a_terminal_signal_to_the_whole_job_asks_the_pages_like_quit_and_a_second_ends_at_once(
+        launch_app, admin, user_environment, default_handler, sent_by):
+    number = TERMINAL_SIGNALS[sent_by]
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = type_a_note(admin, main)
+    web = processes.web_processes(app.pid)
+    assert web
+
+    os.killpg(app.pid, number)
+    asked = the_question(app, main)
+    asked.press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+    wait_for_gone(app, asked, "the quit's question")
+    # The page and its web process lived through it: the same document still holds the note.
+    assert app.is_running() and app.windows() == [main]
+    assert page.run("return note.value") == "call back on Monday"
+    assert all(Path(f"/proc/{pid}").exists() for pid in web)
+    assert not [line for line in app.stderr.items() if "crashed" in line]
+    # What the program starts for the user gets the terminal's signals as usual.
+    run_on_click(page, main, "open('https://example.org/', '_blank')")
+    default_handler.wait_for("https://example.org/")
+    started = default_handler.signals()
+    assert not {signal.SIGINT, signal.SIGHUP} & (started["SigBlk"] | started["SigIgn"]), started
+
+    main.press("ctrl+plus")  # kept at the quit, with the window's size
+    os.killpg(app.pid, number)
+    the_question(app, main)
+    other = next(value for value in TERMINAL_SIGNALS.values() if value != number)
+    os.killpg(app.pid, other)  # a second one, of either kind, while the page asks does not wait for it
+    assert app.process.wait(10) == 0
+    memory = Path(user_environment["XDG_STATE_HOME"]) / dbus_client.APPLICATION_ID / "windows.json"
+    assert json.loads(memory.read_text())["main"]["zoom"] == pytest.approx(1.1)
+
+
+def test_a_program_started_with_hangups_ignored_lives_on_with_its_pages_when_the_terminal_closes(
+        launch_app, admin, program, tmp_path):
+    wrapper = tmp_path / "nohup-quorbit"
+    wrapper.write_text(f'#!/bin/sh\nexec nohup "{program}" "$@"\n')
+    wrapper.chmod(0o755)
+    launch_app.program = wrapper
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = type_a_note(admin, main)
+    web = processes.web_processes(app.pid)
+
+    os.killpg(app.pid, signal.SIGHUP)
+    # Read after the hang-up (the lower number comes first), a Ctrl-C is the first signal heard:
+    # it asks the page, where a second one would end the program at once.
+    os.killpg(app.pid, signal.SIGINT)
+    the_question(app, main).press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+    assert app.is_running()
+    assert all(Path(f"/proc/{pid}").exists() for pid in web)
+    assert page.run("return note.value") == "call back on Monday"
+
+
 def dialog_over(app, shown, what: str, timeout: float = 10):
     """The program's window other than those `shown` already: a dialog that just opened."""
     return wait_until(lambda: next((window for window in app.windows() if window not in shown), None),
@@ -242,6 +310,40 @@ def test_a_quit_waits_without_a_clock_for_a_dialog_open_in_a_page_and_a_second_s
     finally:
         launch_app.stop_all()
         watcher.stop()
+
+
+# Each page tells the admin when it is asked to close; the one told to hang then holds its web
+# process, which every admin window shares, for longer than a page is waited for.
+HELD_FOR = 25
+ASKED_THEN_HANGS = html_page("Edit lead", '<script>addEventListener("beforeunload", () => {'
+                             ' navigator.sendBeacon("/admin/asked", window.who);'
+                             f' if (window.hang) {{ const end = Date.now() + {HELD_FOR * 1000};'
+                             ' while (Date.now() < end) {} } });</script>')
+
+
+def test_a_web_process_that_hangs_at_quit_is_waited_for_once_not_once_per_page(launch_app, admin):
+    admin.add_page(ADMIN_HOST, "/admin/", ASKED_THEN_HANGS)
+    admin.add_page(ADMIN_HOST, "/admin/asked", "")
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    pages = [admin.wait_for_page(href=START)]
+    for _ in range(2):
+        since = len(admin.reports)
+        main.press("ctrl+n")
+        pages.append(admin.wait_for_page(href=START, since=since))
+    app.wait_for_windows(3)
+    for number, page in enumerate(pages):
+        page.run(f"window.who = 'page {number}'")
+    pages[0].run("window.hang = true")  # main's page, asked first
+
+    app.process.send_signal(signal.SIGTERM)
+    assert app.process.wait(3 * HELD_FOR) == 0
+    # Every page was passed over at the first one's time, and none was sent a request to close
+    # that the web process, once free again, would have run: a page so asked tells the admin.
+    assert [line for line in app.stderr.items() if "did not answer" in line] == [
+        f"[Quorbit Desktop] the page in window {label} did not answer within 10 s; closing without it"
+        for label in ("main", "main-1", "main-2")]
+    assert [request.body for request in admin.requests.items() if request.path == "/admin/asked"] == [b"page 0"]
 
 
 def test_a_quit_during_the_pages_own_leave_question_waits_for_it_and_staying_there_is_no_answer_to_the_quit(

@@ -3,18 +3,20 @@ own and cannot see the user's files, while what pages do with files the user pic
 an upload) still works. Where bubblewrap cannot work, pages still show and one line says why."""
 
 import os
+import signal
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from harness import processes
+from harness import dbus_client, processes
 from harness.admin.content import html_page
 from harness.admin.fixture_pages import frame, serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
 from harness.gesture import run_on_click
 from harness.polling import wait_until
+from harness.session_manager import SessionManager
 
 START = f"https://{ADMIN_HOST}/admin/"
 NO_SANDBOX = "web pages run without the sandbox"
@@ -110,6 +112,69 @@ def test_the_switch_that_turns_the_sandbox_off_set_to_0_leaves_it_on_as_webkit_r
     page_process = web_process(app)
     assert os.readlink(f"/proc/{page_process}/ns/mnt") != os.readlink(f"/proc/{app.pid}/ns/mnt")
     assert not any(NO_SANDBOX in line for line in app.stderr.items())
+
+
+def trial_proxy(pid: int) -> int | None:
+    """The D-Bus proxy that the sandbox trial runs beside bubblewrap: it lives from the trial's
+    start, before GTK starts, until the program collects the trial for its first window."""
+    for child in processes.descendants(pid):
+        try:
+            name, fields = Path(f"/proc/{child}/stat").read_text().rsplit(")", 1)
+        except (OSError, ValueError):
+            continue
+        if name.endswith("(xdg-dbus-proxy") and fields.split()[0] != "Z":
+            return child
+    return None
+
+
+def assert_sandboxed(app) -> None:
+    page_process = web_process(app)
+    assert os.readlink(f"/proc/{page_process}/ns/mnt") != os.readlink(f"/proc/{app.pid}/ns/mnt")
+    assert not any(NO_SANDBOX in line for line in app.stderr.items())
+
+
+# The program alone (a debugger, a frozen cgroup), or with the trial's processes, as a terminal's
+# Ctrl-Z and fg stop and go on with its whole process group.
+@pytest.mark.parametrize("stop", [os.kill, os.killpg], ids=["the program", "its process group"])
+def test_a_program_stopped_for_2_5_s_while_its_sandbox_trial_runs_still_sandboxes_its_pages(
+        launch_app, admin, stop):
+    serve_plain_start_page(admin)
+    app = launch_app()
+    # The trial's processes run for some milliseconds only: asked at once, not every 50 ms.
+    deadline = time.monotonic() + 20
+    while trial_proxy(app.pid) is None:
+        assert time.monotonic() < deadline and app.is_running(), "the sandbox trial never ran"
+        time.sleep(0.001)
+    stop(app.pid, signal.SIGSTOP)  # the program leads a process group of its own here
+    time.sleep(2.5)  # the stall itself
+    stop(app.pid, signal.SIGCONT)
+    admin.wait_for_page(href=START)
+    app.wait_for_windows()
+    assert_sandboxed(app)
+
+
+def test_a_session_manager_that_registers_the_program_3_s_late_leaves_its_pages_sandboxed(
+        launch_app, admin, session_bus):
+    serve_plain_start_page(admin)
+    manager = SessionManager.start(session_bus.address, delays={"RegisterClient": 3})
+    try:
+        app = launch_app()
+        admin.wait_for_page(href=START)
+        app.wait_for_windows()
+        assert_sandboxed(app)
+        # Registered all the same, once the answer came: a logout reaches the program. Nothing
+        # tells when the program has heard the late answer, so the logout is asked until it has.
+        manager.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
+        calls = len(manager.calls)
+
+        def answered_a_logout() -> bool:
+            manager.query_end()
+            return any(call["method"] == "EndSessionResponse" for call in manager.calls.items()[calls:])
+
+        wait_until(answered_a_logout, timeout=20, what="an answer to the logout")
+    finally:
+        launch_app.stop_all()
+        manager.stop()
 
 
 @pytest.mark.wayland_only("WAYLAND_DISPLAY names the compositor's socket by its path")

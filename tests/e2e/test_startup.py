@@ -1,12 +1,17 @@
 """Starting the program: its one window and its icon, what it asks of the admin first, and closing
 that window."""
 
+import math
 import time
 from pathlib import Path
 
 import pytest
 
+from harness import dbus_client
 from harness.admin.site import ADMIN_HOST
+from harness.session_manager import SessionManager
+from harness.silent_peer import PORTAL, SilentPeer
+from test_sandbox import assert_sandboxed
 
 USER_AGENT = (
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
@@ -65,3 +70,48 @@ def test_a_program_run_from_its_build_folder_carries_the_compiled_in_icon(app, a
     [window] = app.wait_for_windows()
     admin.wait_for_report("loaded")
     assert window.icon_sizes == [(128, 128)]
+
+
+def test_a_session_manager_that_never_answers_costs_no_window_and_quit_still_works(
+        launch_app, admin, session_bus):
+    # It owns its name, takes every call and answers none: not the registration, not a hold on
+    # the logout.
+    silent = SessionManager.start(session_bus.address, delays={
+        method: math.inf for method in ("RegisterClient", "Inhibit", "Uninhibit", "UnregisterClient")})
+    try:
+        app = launch_app()
+        [window] = app.wait_for_windows()
+        admin.wait_for_report("loaded")
+        assert window.title == "Quorbit Beta"
+        silent.wait_for_call("RegisterClient", dbus_client.APPLICATION_ID)
+        # The registration gives up after D-Bus's usual 25 s, with one line.
+        assert app.wait_for_stderr("session manager", timeout=60) == (
+            "[Quorbit Desktop] not registered with the session manager, so a logout will not ask the "
+            "pages about unsaved input: Timeout was reached")
+        dbus_client.activate_action(dbus_client.connect(session_bus.address), "quit")
+        assert app.process.wait(10) == 0
+        assert [line for line in app.stderr.items() if "session manager" in line] == [
+            "[Quorbit Desktop] not registered with the session manager, so a logout will not ask the "
+            "pages about unsaved input: Timeout was reached"]
+    finally:
+        launch_app.stop_all()
+        silent.stop()
+
+
+@pytest.mark.x11_only("the Wayland session's own portal stand-in owns the portal's name")
+def test_a_desktop_portal_that_never_answers_leaves_the_pages_sandboxed_and_quit_working(
+        launch_app, admin, session_bus):
+    # Where no session manager runs, GTK asks the portal for its properties at start and waits for
+    # D-Bus's 25 s; the sandboxed page's process asks it for settings and waits as long.
+    portal = SilentPeer.start(session_bus.address, PORTAL)
+    try:
+        app = launch_app()
+        app.wait_for_windows(timeout=90)
+        admin.wait_for_report("loaded", timeout=90)
+        assert_sandboxed(app)
+        # The quit's hold on a logout is asked of the portal, which does not answer either.
+        dbus_client.activate_action(dbus_client.connect(session_bus.address), "quit")
+        assert app.process.wait(10) == 0
+    finally:
+        launch_app.stop_all()
+        portal.stop()

@@ -44,6 +44,42 @@ def test_restart_now_with_a_page_holding_unsaved_input_asks_it_and_staying_keeps
     assert read_tree(installed) == read_tree(new_tree)
 
 
+def test_a_terminal_closing_with_an_update_pending_asks_the_page_then_installs_it_on_quit(
+        feed, admin, builds, installed, new_tree, launch_app):
+    version = builds.new_version
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    feed.publish(new_tree, version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    type_a_note(admin, main)
+    app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
+    restart_prompt(app, main).press("Return")  # Later
+    app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+
+    # The hang-up goes to the whole job, as a terminal's does (the launcher made it a group).
+    os.killpg(app.pid, signal.SIGHUP)
+    the_question(app, main).press("alt+l")  # Leave
+    assert app.process.wait(60) == 0
+    assert f"[Quorbit Desktop] installing {version} on quit" in app.stdout.items()
+    assert read_tree(installed) == read_tree(new_tree)
+
+
+def test_the_copy_a_restart_starts_hears_the_terminal_as_the_first_did(
+        feed, builds, installed, new_tree, launch_app):
+    version = builds.new_version
+    feed.publish(new_tree, version)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {version} downloaded", FIRST_CHECK)
+    restart_now(restart_prompt(app, main))
+    app.wait_for_stdout("[Quorbit Desktop] update check: up to date", FIRST_CHECK)
+    app.wait_for_windows()
+
+    os.killpg(app.pid, signal.SIGINT)  # a Ctrl-C
+    assert app.process.wait(30) == 0
+    assert not [line for line in app.stderr.items() if "crashed" in line]
+
+
 @pytest.mark.parametrize("outcome", ["installed", "failed"])
 def test_restart_now_takes_no_input_while_it_installs_and_a_failed_installation_gives_the_window_back(
         outcome, feed, admin, builds, installed, new_tree, user_environment, screen_reader, launch_app):

@@ -6,6 +6,7 @@ import json
 import os
 import re
 import signal
+import stat
 import subprocess
 import tarfile
 import threading
@@ -169,8 +170,9 @@ def test_the_updaters_libraries_are_loaded_only_while_a_check_runs(feed, admin, 
 
 def test_an_updater_module_that_cannot_be_loaded_fails_each_check_and_the_program_goes_on(
         feed, builds, installed, new_tree, launch_app):
-    # Still listed in the package's marker, so the folder itself may be updated.
-    (installed / MODULE).write_bytes(b"not a shared object")
+    # Still listed in the package's marker, so the folder itself may be updated, and still this
+    # build's, so it is opened at start; but marked as another machine's, so the loader refuses it.
+    as_program_of_another_machine(installed / MODULE)
     feed.publish(new_tree, builds.new_version)
     app = launch_app()
     [main] = app.wait_for_windows()
@@ -558,12 +560,34 @@ FOLDERS_NEVER_UPDATED = {
     "a bind-mounted package's folder": "it is a mount point (or a bind mount), which cannot be swapped",
     "a package's folder whose updater module was removed":
         f"its updater module {MODULE} cannot be opened: No such file or directory",
+    "a FIFO in place of the updater module": f"its updater module {MODULE} is not a plain file",
+    "a link in place of the updater module": f"its updater module {MODULE} is a link, not a plain file",
+    "a device in place of the updater module": f"its updater module {MODULE} is not a plain file",
+    "a file that is no updater module in its place":
+        f"its updater module {MODULE} carries no build id, so it may be another program's",
+    "the updater module of another build of the same version":
+        f"its updater module {MODULE} was built with another program (build ",
+    "a parent that other users may write, sticky": "may be written by other users (mode 1777), who could put their "
+                                                   "own files or links where an installation works",
+    "a parent that its group may write": "may be written by other users (mode 0775)",
+    "a runtime folder that other users may enter":
+        "no runtime folder of this user's alone (XDG_RUNTIME_DIR) holds the installation lock: ",
+    "another user's runtime folder": "belongs to another user",
 }
+
+
+def _retag_module(module: Path, built_as: str, version: str) -> None:
+    """Rewrites the version tag of an updater module (same length only): it then says the version it
+    is not, while its build stays its own."""
+    tag, retag = (f"quorbit-updater version {v}\0".encode() for v in (built_as, version))
+    data = module.read_bytes()
+    assert len(tag) == len(retag) and data.count(tag) == 1
+    module.write_bytes(data.replace(tag, retag))
 
 
 @pytest.mark.parametrize("kind", FOLDERS_NEVER_UPDATED)
 def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates_off_before_any_download(
-        kind, feed, admin, builds, installed, new_tree, launch_app):
+        kind, feed, admin, builds, installed, new_tree, launch_app, user_environment, work):
     if kind == "shared with another program":
         remove(installed)
         install_tree(builds.old, installed, "old")  # a build copied in, not a release package unpacked
@@ -575,6 +599,28 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
         (installed / "share" / PROGRAM / "notes.txt").write_text("the user's own")
     if kind.endswith("updater module was removed"):
         (installed / MODULE).unlink()
+    if kind.endswith("in place of the updater module"):
+        (work / MODULE).write_bytes((installed / MODULE).read_bytes())
+        (installed / MODULE).unlink()
+        if "FIFO" in kind:
+            os.mkfifo(installed / MODULE)  # no writer ever comes: opening it to read would wait for good
+        elif "device" in kind:
+            os.mknod(installed / MODULE, 0o644 | stat.S_IFCHR, os.makedev(5, 0))  # a terminal: /dev/tty
+        else:
+            (installed / MODULE).symlink_to(work / MODULE)  # the same build's module, elsewhere
+    if kind == "a file that is no updater module in its place":
+        (installed / MODULE).write_bytes(b"not a shared object")
+    if kind.endswith("another build of the same version"):
+        (installed / MODULE).unlink()
+        subprocess.run(["strip", "--strip-debug", "-o", installed / MODULE, builds.new.parent / MODULE], check=True)
+        _retag_module(installed / MODULE, builds.new_version, builds.old_version)
+    if kind.startswith("a parent that"):
+        installed.parent.chmod(0o1777 if "sticky" in kind else 0o775)
+    runtime = Path(user_environment["XDG_RUNTIME_DIR"])
+    if kind == "a runtime folder that other users may enter":
+        runtime.chmod(0o755)
+    if kind == "another user's runtime folder":
+        os.chown(runtime, 65534, 65534)  # nobody's; root may still use it for the display and the bus
     before = read_tree(installed)
     feed.publish(new_tree, builds.new_version)
     if read_only:
@@ -904,6 +950,10 @@ def test_the_release_tool_refuses_a_tree_without_the_updater_module_of_its_versi
     subprocess.run(["strip", "--strip-debug", "-o", tree / MODULE, builds.old.parent / MODULE], check=True)
     assert release(tree).stderr == (f"quorbit-release: {tree / MODULE} is version {builds.old_version}, not "
                                     f"{builds.new_version}: the program would refuse to load it\n")
+    # The module of another build of the same version: the program would refuse it as well.
+    _retag_module(tree / MODULE, builds.old_version, builds.new_version)
+    assert release(tree).stderr.startswith(f"quorbit-release: {tree / MODULE} was not built with {tree / PROGRAM} "
+                                           "(build ")
     (tree / MODULE).write_bytes(b"not a module")
     assert release(tree).stderr.startswith(f"quorbit-release: {tree / MODULE} carries no version")
     assert not (work / "out").exists()

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The build the lazy feed's tests give as the program's.
+[[gnu::used, gnu::section(".quorbit_build")]] constexpr char BUILD_TAG[] =
+    "quorbit-updater build fake-build";
+
 using quorbit::updater::Bytes;
 using quorbit::updater::FeedSettings;
 using quorbit::updater::TRANSFER_STOPPED;

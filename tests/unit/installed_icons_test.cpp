@@ -59,6 +59,30 @@ TEST_F(InstalledIcons, only_a_program_in_a_bin_folder_beside_its_own_icon_is_ins
   }
 }
 
+TEST_F(InstalledIcons, a_desktop_entry_counts_only_beside_a_program_in_a_bin_folder) {
+  const std::string id = "io.quorbit.desktop.beta";
+  make_file("usr/bin/quorbit-desktop-beta");
+  make_file("usr/share/applications/" + id + ".desktop");
+  make_file("build/beta/quorbit-desktop");
+  make_file("build/share/applications/" + id + ".desktop");
+  make_file("odd/bin/quorbit-desktop-beta");
+  fs::create_directories(root_ / "odd/share/applications" / (id + ".desktop"));
+
+  const struct {
+    const char* program;
+    const char* identifier;
+    bool installed;
+  } cases[] = {
+      {"usr/bin/quorbit-desktop-beta", "io.quorbit.desktop.beta", true},
+      {"usr/bin/quorbit-desktop-beta", "io.quorbit.desktop", false},
+      {"build/beta/quorbit-desktop", "io.quorbit.desktop.beta", false},
+      {"odd/bin/quorbit-desktop-beta", "io.quorbit.desktop.beta", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(installed_desktop_entry(root_ / c.program, c.identifier), c.installed) << c.program;
+  }
+}
+
 TEST_F(InstalledIcons, the_unit_test_program_itself_is_not_installed) {
   EXPECT_EQ(installed_icon_folder("io.quorbit.desktop.beta"), std::nullopt);
 }

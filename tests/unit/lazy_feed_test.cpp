@@ -1,14 +1,21 @@
 #include "updater/lazy_feed.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "expect_verdict.hpp"
 
 namespace quorbit::updater {
 namespace {
@@ -16,11 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view FAKE_VERSION = "0.1.0-fake";
+constexpr std::string_view FAKE_BUILD = "fake-build";
 
 bool mapped(const fs::path& file) {
   std::ifstream maps("/proc/self/maps");
   const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   return text.find(file.string()) != std::string::npos;
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A program folder holding a copy of the stand-in module under the real module's name.
@@ -75,7 +88,7 @@ class LazyFeedTest : public ::testing::Test {
 };
 
 TEST_F(LazyFeedTest, EachCallRunsInTheModuleWhichIsUnloadedAfterwards) {
-  auto file = ModuleFile::open(folder);
+  auto file = ModuleFile::open(folder, FAKE_BUILD);
   ASSERT_TRUE(file) << file.error();
   LazyFeed feed(std::move(*file), settings(), std::string(FAKE_VERSION));
   EXPECT_FALSE(mapped(module));
@@ -100,7 +113,7 @@ TEST_F(LazyFeedTest, EachCallRunsInTheModuleWhichIsUnloadedAfterwards) {
 }
 
 TEST_F(LazyFeedTest, TheModuleOpenedAtStartIsTheOneLoadedAfterTheFolderWasReplaced) {
-  auto file = ModuleFile::open(folder);
+  auto file = ModuleFile::open(folder, FAKE_BUILD);
   ASSERT_TRUE(file) << file.error();
   LazyFeed feed(std::move(*file), settings(), std::string(FAKE_VERSION));
   // As an installation leaves it: another file under the module's name.
@@ -116,12 +129,12 @@ TEST_F(LazyFeedTest, TheModuleOpenedAtStartIsTheOneLoadedAfterTheFolderWasReplac
 TEST_F(LazyFeedTest, AMissingUnloadableOrOtherVersionModuleFailsTheCallWithTheReason) {
   const auto missing = fs::path(folder) / "empty";
   fs::create_directory(missing);
-  const auto unopened = ModuleFile::open(missing);
+  const auto unopened = ModuleFile::open(missing, FAKE_BUILD);
   ASSERT_FALSE(unopened);
   EXPECT_EQ(unopened.error(),
             "its updater module quorbit-updater.so cannot be opened: No such file or directory");
 
-  auto other_version = ModuleFile::open(folder);
+  auto other_version = ModuleFile::open(folder, FAKE_BUILD);
   ASSERT_TRUE(other_version) << other_version.error();
   LazyFeed older(std::move(*other_version), settings(), "1.0.0");
   const auto refused = older.check();
@@ -130,9 +143,12 @@ TEST_F(LazyFeedTest, AMissingUnloadableOrOtherVersionModuleFailsTheCallWithTheRe
                                  " is version 0.1.0-fake, not the program's 1.0.0");
   EXPECT_FALSE(mapped(module));
 
+  // This build's module, marked as another machine's: it opens, and the loader refuses it.
+  std::string bytes = contents(module);
+  bytes[18] = static_cast<char>(bytes[18] ^ 0x40);
   fs::remove(module);
-  std::ofstream(module) << "not a shared object";
-  auto text = ModuleFile::open(folder);
+  std::ofstream(module) << bytes;
+  auto text = ModuleFile::open(folder, FAKE_BUILD);
   ASSERT_TRUE(text) << text.error();
   LazyFeed broken(std::move(*text), settings(), std::string(FAKE_VERSION));
   Update update;
@@ -146,8 +162,64 @@ TEST_F(LazyFeedTest, AMissingUnloadableOrOtherVersionModuleFailsTheCallWithTheRe
   }
 }
 
+TEST_F(LazyFeedTest, OnlyAPlainFileOfThisBuildIsTakenForTheModuleAndNothingElseIsOpened) {
+  const fs::path real = folder / "real.so";
+  fs::copy_file(module, real);
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* error;  // nullptr: taken
+  };
+  const std::string build_tag = "quorbit-updater build fake-build";
+  const Case cases[] = {
+      {"this build's module", [] {}, nullptr},
+      // Held open for writing too, so that a plain open would not wait for a writer and the test
+      // cannot hang: what it shows is that no FIFO is taken for the module.
+      {"a FIFO", [this] { ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0); },
+       "its updater module quorbit-updater.so is not a plain file"},
+      {"a folder", [this] { fs::create_directory(module); }, "is not a plain file"},
+      {"a link to this build's module", [&] { fs::create_symlink(real, module); },
+       "its updater module quorbit-updater.so is a link, not a plain file"},
+      {"a file that is no module", [this] { std::ofstream(module) << "not a shared object"; },
+       "its updater module quorbit-updater.so carries no build id, so it may be another "
+       "program's"},
+      {"this build's module cut short before its section headers",
+       [&] { std::ofstream(module) << contents(real).substr(0, 4096); }, "carries no build id"},
+      {"another build of the same version",
+       [&] {
+         std::string bytes = contents(real);
+         bytes.replace(bytes.find(build_tag), build_tag.size(),
+                       "quorbit-updater build fake-b\n\x1b!!");
+         std::ofstream(module) << bytes;
+       },
+       "its updater module quorbit-updater.so was built with another program (build "
+       "fake-b\\n\\x1b!!, this program's is fake-build)"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(module);
+    if (std::string(c.name) == "this build's module") {
+      fs::copy_file(real, module);
+    }
+    c.prepare();
+    int writer = -1;
+    if (fs::is_fifo(fs::symlink_status(module))) {
+      writer = ::open(module.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    testing::expect_verdict(ModuleFile::open(folder, FAKE_BUILD), c.name, c.error);
+    if (writer >= 0) {
+      ::close(writer);
+    }
+  }
+  if (::geteuid() == 0) {
+    fs::remove_all(module);
+    ASSERT_EQ(::mknod(module.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0);  // as /dev/null
+    testing::expect_verdict(ModuleFile::open(folder, FAKE_BUILD), "a device",
+                            "is not a plain file");
+  }
+}
+
 TEST_F(LazyFeedTest, CallsFromTwoThreadsShareTheModuleWhichGoesWithTheLastToLeave) {
-  auto file = ModuleFile::open(folder);
+  auto file = ModuleFile::open(folder, FAKE_BUILD);
   ASSERT_TRUE(file) << file.error();
   LazyFeed feed(std::move(*file), settings(), std::string(FAKE_VERSION));
   Update update;
@@ -167,7 +239,7 @@ TEST_F(LazyFeedTest, CallsFromTwoThreadsShareTheModuleWhichGoesWithTheLastToLeav
 // A check whose transfer waits on the network holds up no installation, and a stop ends it at once;
 // until the stop is resumed, a new check fails the same way.
 TEST_F(LazyFeedTest, AnInstallationRunsBesideAWaitingCheckAndAStopEndsIt) {
-  auto file = ModuleFile::open(folder);
+  auto file = ModuleFile::open(folder, FAKE_BUILD);
   ASSERT_TRUE(file) << file.error();
   LazyFeed feed(std::move(*file), settings("wait for a stop"), std::string(FAKE_VERSION));
   std::expected<std::optional<Update>, std::string> waited;
@@ -192,7 +264,7 @@ TEST_F(LazyFeedTest, AnInstallationRunsBesideAWaitingCheckAndAStopEndsIt) {
   EXPECT_EQ(still_stopped.error(), TRANSFER_STOPPED);
   feed.resume_transfers();
 
-  LazyFeed answering(*ModuleFile::open(folder), settings(), std::string(FAKE_VERSION));
+  LazyFeed answering(*ModuleFile::open(folder, FAKE_BUILD), settings(), std::string(FAKE_VERSION));
   answering.stop_transfers();
   answering.resume_transfers();
   EXPECT_TRUE(answering.check());

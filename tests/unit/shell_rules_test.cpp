@@ -111,6 +111,52 @@ TEST(NotifyArguments, a_notification_names_the_app_and_its_desktop_entry_and_cli
   EXPECT_EQ(notify_call({"Title", "", {}}, config, true).summary, "Title");
 }
 
+TEST(NotifyArguments, for_the_shell_that_opens_the_program_no_default_action_and_a_source_each) {
+  const AppConfig& config = app::compiled_app_config();
+  const NotificationRequest request{"Lead 7", "Jane", {{"openUrl", "x"}}};
+  const NotifyCall first =
+      notify_call(request, config, true, FreedesktopClicks::shell_opens_the_program, 1);
+  const NotifyCall second =
+      notify_call(request, config, true, FreedesktopClicks::shell_opens_the_program, 2);
+  EXPECT_TRUE(first.actions.empty());
+  EXPECT_EQ(first.hints,
+            (std::map<std::string, std::string>{{"desktop-entry", "io.quorbit.desktop.beta"}}));
+  EXPECT_EQ(first.app_name, "Quorbit Beta 1");
+  EXPECT_NE(first.app_name, second.app_name);
+  EXPECT_EQ(notify_call(request, config, true, FreedesktopClicks::default_action, 2).actions,
+            (std::vector<std::string>{"default", "Open"}));
+}
+
+TEST(FreedesktopClicks,
+     gnome_shell_before_46_opens_the_program_itself_and_the_rest_click_by_default) {
+  const struct {
+    const char* name;
+    const char* version;
+    bool entry_installed;
+    FreedesktopClicks clicks;
+  } cases[] = {
+      {"gnome-shell", "43.9", true, FreedesktopClicks::shell_opens_the_program},
+      {"gnome-shell", "45.rc", true, FreedesktopClicks::shell_opens_the_program},
+      {"gnome-shell", "3.38.6", true, FreedesktopClicks::shell_opens_the_program},
+      // A copy the desktop has no entry for (run from its build folder): the shell would have no
+      // program to open once the windows are hidden, and the click would be lost.
+      {"gnome-shell", "43.9", false, FreedesktopClicks::default_action},
+      {"gnome-shell", "46.0", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "47.alpha", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "unknown", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "-1", true, FreedesktopClicks::default_action},
+      {"gnome-shell", "99999999999999999999", true, FreedesktopClicks::default_action},
+      {"dunst", "1.9.0", true, FreedesktopClicks::default_action},
+      {"Plasma", "5.27.5", true, FreedesktopClicks::default_action},
+      {"GNOME-Shell", "43.9", true, FreedesktopClicks::default_action},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(freedesktop_clicks(c.name, c.version, c.entry_installed), c.clicks)
+        << c.name << " " << c.version << " " << c.entry_installed;
+  }
+}
+
 TEST(AppNotificationFields, the_body_stays_as_written_and_a_click_activates_the_application) {
   const AppConfig& config = app::compiled_app_config();
   const AppNotification untitled =

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorbit::shell {
 namespace {
@@ -104,6 +105,40 @@ TEST(WebSandbox, a_forced_sandbox_that_cannot_start_is_said_to_be_ignored_in_the
   EXPECT_EQ(no_sandbox_line("bubblewrap failed: no", true),
             "web pages run without the sandbox, with all of the user's rights: bubblewrap failed: "
             "no; WEBKIT_FORCE_SANDBOX=1 is ignored");
+}
+
+// `count` ticks, `step` apart, after the start at 0.
+std::vector<std::int64_t> every(std::int64_t step, int count) {
+  std::vector<std::int64_t> at;
+  for (int i = 1; i <= count; ++i) {
+    at.push_back(i * step);
+  }
+  return at;
+}
+
+TEST(WebSandbox, only_time_the_program_watched_counts_against_the_trial_not_a_stall) {
+  constexpr std::int64_t tick = TrialWatch::tick_us;
+  const struct {
+    const char* what;
+    std::vector<std::int64_t> ticks;
+    bool out_of_time;
+  } cases[] = {
+      {"ticks on time for 1.9 s", every(tick, 19), false},
+      {"ticks on time for 2 s", every(tick, 20), true},
+      {"the first tick after a stop of 2.5 s", {25 * tick}, false},
+      {"ticks after an hour's stop", {tick, 36'000 * tick, 36'001 * tick}, false},
+      {"ticks 150 ms apart on a busy machine, for 1.95 s", every(150'000, 13), false},
+      {"ticks 150 ms apart on a busy machine, for 2.1 s", every(150'000, 14), true},
+      {"a clock that went back", {-5 * tick, tick}, false},
+  };
+  for (const auto& c : cases) {
+    TrialWatch watch(0);
+    bool out = false;
+    for (const std::int64_t at : c.ticks) {
+      out = watch.out_of_time(at);
+    }
+    EXPECT_EQ(out, c.out_of_time) << c.what;
+  }
 }
 
 TEST(WebSandbox, a_wayland_socket_named_by_its_path_is_shown_to_the_web_process_itself) {

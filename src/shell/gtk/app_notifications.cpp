@@ -192,6 +192,11 @@ void AppNotifications::answered() {
   }
 }
 
+bool AppNotifications::served() const {
+  const std::lock_guard lock(gate_->mutex);
+  return !gate_->owner.empty();
+}
+
 bool AppNotifications::usable() const {
   const std::lock_guard lock(gate_->mutex);
   return !gate_->owner.empty() && !refused_;

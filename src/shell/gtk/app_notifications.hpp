@@ -36,6 +36,8 @@ class AppNotifications {
   void forget();
   // Whether the bus has said, since watch(), whether the service is there.
   bool known() const { return known_; }
+  // The service is there (perhaps refusing this program).
+  bool served() const;
   // The service is there and has not refused this program since it took the name.
   bool usable() const;
   // Shows the notification under a new key; `done` gets the key, or the service's error. A

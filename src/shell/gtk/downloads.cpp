@@ -1,11 +1,13 @@
 #include "shell/gtk/downloads.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -73,6 +75,49 @@ bool name_taken(const char* path) {
   return g_lstat(path, &status) == 0 || errno != ENOENT;
 }
 
+// WebKit takes the name it is given at once, with an empty file, writes beside it into
+// `<name>.wkdownload`, and at a failure or a cancel removes both names, whoever's file holds them
+// by then. So it is given a name in a folder of this download's own, beside the download folder's
+// files (the same file system), and the finished file is moved to its place from there.
+std::optional<std::string> make_staging_folder(const std::string& folder) {
+  GCharPtr staging(g_build_filename(folder.c_str(), ".quorbit-download-XXXXXX", nullptr));
+  if (g_mkdtemp_full(staging.get(), 0700) == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(staging.get());
+}
+
+// Removes the staging folder with what WebKit left in it (`staged`, its partial file): its own
+// files, never another's. False when something stays.
+bool remove_staging_folder(const std::string& staging, const std::string& staged) {
+  g_remove((staged + ".wkdownload").c_str());
+  g_remove(staged.c_str());
+  return g_rmdir(staging.c_str()) == 0 || errno == ENOENT;
+}
+
+// 0, or why `from` could not take the name `to`. Never over a file (or a link) there.
+int move_without_replacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL) {
+    return errno;
+  }
+  // A file system without the flag (NFS): a hard link cannot replace either.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    g_remove(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP)) {
+    return errno;
+  }
+  // Nor links (a Windows share): the name is looked at first, as when it was chosen.
+  if (name_taken(to.c_str())) {
+    return EEXIST;
+  }
+  return g_rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 // Whatever the server or page suggested, a saved file is never a program.
 void drop_execute_permission(const std::string& path) {
   GStatBuf status{};
@@ -108,9 +153,10 @@ struct Downloads::Active {
   GObjectPtr<WebKitWebView> view;  // for the progress panel
   std::string name;
   std::string path;
+  std::string staging;  // the folder WebKit writes the file into, until it is complete
+  std::string staged;   // the file's name there
   std::optional<std::string> failure;  // set when it failed
   bool cancelled = false;
-  bool destination_taken = false;
   guint progress_timer = 0;
   std::unique_ptr<DownloadProgress> progress;
 };
@@ -199,10 +245,20 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
     webkit_download_cancel(download);
     return TRUE;
   }
+  auto staging = make_staging_folder(folder);
+  if (!staging) {
+    log_error(fmt::format("could not save {}: the download folder {} cannot be written to: {}",
+                          printable(name), printable(folder), g_strerror(errno)));
+    downloads->notify_failed(name);
+    webkit_download_cancel(download);
+    active.path.clear();
+    return TRUE;
+  }
+  active.staging = std::move(*staging);
+  active.staged = active.staging + "/" + active.name;
   downloads->reserved_.insert(active.path);
-  // Never onto an existing file: one that appeared since the check makes the download fail.
   webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, active.path.c_str());
+  webkit_download_set_destination(download, active.staged.c_str());
   log_line(fmt::format("downloading {} to {}", printable(request_uri(download)),
                        printable(active.path)));
 
@@ -240,9 +296,6 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     found->second->cancelled = true;
   } else {
-    // A file that took the name after it was chosen belongs to someone else.
-    found->second->destination_taken =
-        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION) != FALSE;
     found->second->failure = error != nullptr ? error->message : "unknown error";
   }
 }
@@ -268,19 +321,22 @@ void Downloads::finish(WebKitDownload* download) {
     return;  // cancelled before it had a place; that was logged
   }
 
+  if (!active->cancelled && !active->failure) {
+    place_finished(*active);
+  }
+  // The part already written is of no use to anyone. A file at the chosen name is not this
+  // download's: it was never written there.
+  const bool removed = remove_staging_folder(active->staging, active->staged);
   if (active->cancelled || active->failure) {
-    // The part already written is of no use to anyone. WebKit writes it beside the destination
-    // and renames it there once complete; a failure may come at either step.
-    g_remove((active->path + ".wkdownload").c_str());
-    if (!active->destination_taken) {
-      g_remove(active->path.c_str());
-    }
+    const std::string path = printable(active->path);
     if (active->cancelled) {
-      log_line(fmt::format("download cancelled, removed {}", printable(active->path)));
+      log_line(removed ? fmt::format("download cancelled, removed {}", path)
+                       : fmt::format("download cancelled: {}", path));
       return;
     }
-    log_error(fmt::format("download of {} failed, removed it: {}", printable(active->path),
-                          printable(*active->failure)));
+    const std::string reason = printable(*active->failure);
+    log_error(removed ? fmt::format("download of {} failed, removed it: {}", path, reason)
+                      : fmt::format("download of {} failed: {}", path, reason));
     notify_failed(active->name);
     return;
   }
@@ -291,6 +347,29 @@ void Downloads::finish(WebKitDownload* download) {
   request.body = fmt::format("Downloaded {}", active->name);
   notifications_.show_own(
       std::move(request), [path = active->path] { open_file(path); }, [](Result<void>) {});
+}
+
+void Downloads::place_finished(Active& active) {
+  const std::string& staged = active.staged;
+  const std::string folder = GCharPtr(g_path_get_dirname(active.path.c_str())).get();
+  const std::string wanted = active.name;
+  int error = move_without_replacing(staged, active.path);
+  // A file saved under that name meanwhile, by another program, stays: this one takes the next.
+  for (int attempt = 2; error == EEXIST && attempt <= max_numbered_names; ++attempt) {
+    std::string candidate = numbered_download_name(wanted, attempt);
+    GCharPtr path(g_build_filename(folder.c_str(), candidate.c_str(), nullptr));
+    if (reserved_.contains(path.get())) {
+      continue;
+    }
+    error = move_without_replacing(staged, path.get());
+    if (error == 0) {
+      active.name = std::move(candidate);
+      active.path = path.get();
+    }
+  }
+  if (error != 0) {
+    active.failure = g_strerror(error);
+  }
 }
 
 void Downloads::notify_failed(const std::string& name) {

@@ -32,6 +32,8 @@ class Downloads {
   static void on_finished(WebKitDownload* download, gpointer self);
 
   void finish(WebKitDownload* download);
+  // Moves a complete file from its staging folder to its name, or to the next free one.
+  void place_finished(Active& active);
   void notify_failed(const std::string& name);
 
   WebKitWebContext* context_;

@@ -16,6 +16,7 @@
 #include "shell/gtk/message_dialog.hpp"
 #include "shell/gtk/print.hpp"
 #include "shell/gtk/rendering_environment.hpp"
+#include "shell/gtk/terminal_signals.hpp"
 #include "shell/gtk/web_context.hpp"
 #include "shell/gtk/window_handle.hpp"
 #include "shell/process_commands.hpp"
@@ -23,7 +24,7 @@
 namespace quorbit::shell::gtk {
 GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
                const AppConfig& config, const AccessRules& rules, std::string program_path,
-               SandboxTrial sandbox)
+               SandboxTrial sandbox, const SessionManagerName* session_manager)
     : application_(std::move(application)),
       assembly_(std::move(assembly)),
       config_(config),
@@ -33,7 +34,10 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       window_memory_(config.identifier),
       bridge_(*this, rules),
       crash_recovery_(*this),
-      page_closing_(application_.get(), [this] { return pages(); }) {
+      session_(
+          config.identifier, session_manager, [this] { ask_pages_at_logout(); },
+          [this] { end_loop(0); }),
+      page_closing_(session_, [this] { return pages(); }) {
   for (auto& command : assembly_->commands) {
     bridge_.add_command(std::move(command));
   }
@@ -41,9 +45,19 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
   for (auto& command : process_commands()) {
     bridge_.add_command(std::move(command));
   }
+  notifications_.watch_admin_windows([this] {
+    AdminWindows seen;
+    for (const auto& [label, native] : windows_) {
+      seen.shown = seen.shown || native->shown();
+      seen.focused = seen.focused || native->appears_focused();
+    }
+    return seen;
+  });
   g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activate), this);
+  // GTK announces a logout itself only where the desktop portal watches the session.
   g_signal_connect(application_.get(), "query-end", G_CALLBACK(on_query_end), this);
+  session_.start(g_application_get_dbus_connection(G_APPLICATION(application_.get())));
 }
 
 GtkApp::~GtkApp() = default;
@@ -289,18 +303,23 @@ int GtkApp::on_command_line(GApplication*, GApplicationCommandLine* command_line
   // Answered from the main loop, once for all the launches that arrive meanwhile: the launch that
   // waits on the bus gets its answer at once, and a flood of them costs no thread and no window.
   // The window it brings back comes to the front with the launch's token.
-  app->once_per_turn("second-instance", [app, arguments = std::move(arguments),
-                                         directory = std::string(directory ? directory : ""),
-                                         token = launch_activation_token(command_line)] {
-    use_activation_token(token);
-    app->assembly_->second_instance_handler(*app, arguments, directory);
-  });
+  app->once_per_turn(
+      "second-instance",
+      [app, arguments = std::move(arguments), directory = std::string(directory ? directory : ""),
+       token = launch_activation_token(command_line), at = std::chrono::steady_clock::now()] {
+        use_activation_token(token);
+        // The desktop may have launched the program for a click on one of its notifications: the
+        // click's page goes to the window this launch brings back, with its token.
+        app->notifications_.application_activated(at);
+        app->assembly_->second_instance_handler(*app, arguments, directory);
+      });
   return 0;
 }
 
 void GtkApp::on_activate(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
-  app->once_per_turn("reopen", [app] {
+  app->once_per_turn("reopen", [app, at = std::chrono::steady_clock::now()] {
+    app->notifications_.application_activated(at);
     if (app->run_handler_) {
       app->run_handler_(*app, RunEvent::reopen);
     }
@@ -308,10 +327,13 @@ void GtkApp::on_activate(GApplication*, gpointer self) {
 }
 
 void GtkApp::on_query_end(GtkApplication*, gpointer self) {
+  static_cast<GtkApp*>(self)->ask_pages_at_logout();
+}
+
+void GtkApp::ask_pages_at_logout() {
   // The session is about to end: the pages are asked now, while the session waits for them. The
   // end itself (or its cancellation) comes from the session, so nothing quits here.
-  auto* app = static_cast<GtkApp*>(self);
-  app->ask_pages_to_close([](const std::optional<std::string>& kept_by) {
+  ask_pages_to_close([](const std::optional<std::string>& kept_by) {
     if (kept_by) {
       log_line(fmt::format(
           "the page in window {} keeps its unsaved input; asked the session not to end", *kept_by));
@@ -388,6 +410,7 @@ void GtkApp::start_again() {
     GErrorPtr owned(error);
   }
   restore_user_environment();
+  release_terminal_signals_for_exec();
   char* argv[] = {const_cast<char*>(program_path_.c_str()), nullptr};
   execv(program_path_.c_str(), argv);
   fatal(fmt::format("could not start {} again: {}", program_path_, std::strerror(errno)));
@@ -414,6 +437,10 @@ void GtkApp::dispatch_menu_event(const std::string& id) {
     return;
   }
   once_per_turn("menu:" + id, [this, id] { assembly_->menu_event_handler(*this, id); });
+}
+
+void GtkApp::admin_window_took_focus() {
+  notifications_.admin_window_took_focus(std::chrono::steady_clock::now());
 }
 
 void GtkApp::unregister_window(const std::string& label) {

@@ -19,6 +19,7 @@
 #include "shell/gtk/page_closing.hpp"
 #include "shell/gtk/proxy.hpp"
 #include "shell/gtk/sandbox_probe.hpp"
+#include "shell/gtk/session_client.hpp"
 #include "shell/gtk/status_notifier_item.hpp"
 #include "shell/gtk/window_memory_store.hpp"
 #include "shell/hand_over_limit.hpp"
@@ -32,7 +33,7 @@ class GtkApp final : public App {
  public:
   GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
          const AppConfig& config, const AccessRules& rules, std::string program_path,
-         SandboxTrial sandbox);
+         SandboxTrial sandbox, const SessionManagerName* session_manager);
   ~GtkApp() override;
 
   const AppConfig& config() const override { return config_; }
@@ -77,6 +78,8 @@ class GtkApp final : public App {
   // event group full of clicks) act once.
   void dispatch_menu_event(const std::string& id);
   void unregister_window(const std::string& label);
+  // An admin window became the desktop's focused window.
+  void admin_window_took_focus();
   // Ends the event loop now, without asking the pages: for what cannot wait.
   void end_loop(int code);
   // SIGTERM, SIGINT: the first asks the pages as Quit does, a second ends at once.
@@ -94,6 +97,7 @@ class GtkApp final : public App {
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);
   static void on_activate(GApplication*, gpointer self);
   static void on_query_end(GtkApplication*, gpointer self);
+  void ask_pages_at_logout();
   static gboolean run_turn_tasks(gpointer self);
   [[noreturn]] void start_again();
   std::vector<PageClosing::Page> pages();
@@ -116,6 +120,7 @@ class GtkApp final : public App {
   CrashRecovery crash_recovery_;  // outlives the windows it follows
   std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
   std::vector<std::pair<std::string, WebKitWebView*>> popups_;  // each taken out as it goes
+  SessionClient session_;
   PageClosing page_closing_;  // holds a web view while it asks: gone before the windows
   std::vector<std::pair<std::string, std::function<void()>>> turn_tasks_;
   guint turn_source_ = 0;

@@ -15,6 +15,8 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/rendering_environment.hpp"
 #include "shell/gtk/sandbox_probe.hpp"
+#include "shell/gtk/session_client.hpp"
+#include "shell/gtk/terminal_signals.hpp"
 #include "shell/installed_icons.hpp"
 
 namespace quorbit::shell::gtk {
@@ -32,8 +34,9 @@ class GtkRuntime final : public Runtime {
   std::unique_ptr<GtkApp> app_;
 };
 
-// A session that ends, or a terminal's Ctrl-C, asks the application to exit the normal way: the
-// pages are asked first. A second signal while they are asked does not wait for them.
+// A session that ends, a terminal's Ctrl-C or a terminal that closes asks the application to exit
+// the normal way: the pages are asked first. A second signal while they are asked does not wait
+// for them.
 gboolean exit_on_signal(gpointer data) {
   static_cast<GtkApp*>(data)->quit_on_signal();
   return G_SOURCE_CONTINUE;
@@ -84,8 +87,12 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
                                 static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                                                G_APPLICATION_SEND_ENVIRONMENT)));
   // Registered with the session manager, the application hears of a logout before it happens
-  // ("query-end") and can ask its pages about unsaved input meanwhile.
-  g_object_set(application.get(), "register-session", TRUE, nullptr);
+  // and can ask its pages about unsaved input meanwhile. GTK's own registration waits for the
+  // manager's answer without end, so where a manager runs the program registers itself, without
+  // waiting (SessionClient); elsewhere GTK watches the desktop portal's session, which waits for
+  // nothing.
+  const SessionManagerName* session_manager = running_session_manager();
+  g_object_set(application.get(), "register-session", session_manager == nullptr, nullptr);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error)) {
     GErrorPtr owned(error);
@@ -116,12 +123,12 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
     set_default_icon(config.package.icon_png);
   }
   auto app = std::make_unique<GtkApp>(std::move(application), std::move(assembly), config, rules,
-                                      program_path(), std::move(sandbox));
+                                      program_path(), std::move(sandbox), session_manager);
   if (auto menu = app->install_menu_bar(); !menu) {
     return std::unexpected(menu.error());
   }
   g_unix_signal_add(SIGTERM, exit_on_signal, app.get());
-  g_unix_signal_add(SIGINT, exit_on_signal, app.get());
+  read_terminal_signals(exit_on_signal, app.get());
   return std::make_unique<GtkRuntime>(std::move(app));
 }
 

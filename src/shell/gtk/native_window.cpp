@@ -69,6 +69,7 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(content_.get(), PageBridge::message_signal(), G_CALLBACK(on_script_message),
                    this);
   if (view_later) {
@@ -222,6 +223,23 @@ void NativeWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
   WindowEvent event{.kind = WindowEvent::Kind::focus_changed,
                     .focused = gtk_window_is_active(native->window()) != FALSE};
   native->app_.dispatch_window_event(native->label_, event);
+}
+
+gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* native = static_cast<NativeWindow*>(self);
+  native->focused_ = (event->new_window_state & GDK_WINDOW_STATE_FOCUSED) != 0;
+  if ((event->changed_mask & GDK_WINDOW_STATE_FOCUSED) != 0 && native->focused_) {
+    native->app_.admin_window_took_focus();
+  }
+  return FALSE;
+}
+
+bool NativeWindow::shown() const {
+  return gtk_widget_get_visible(window_) != FALSE;
+}
+
+bool NativeWindow::appears_focused() const {
+  return shown() && focused_;
 }
 
 gboolean NativeWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

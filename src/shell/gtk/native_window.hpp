@@ -35,6 +35,11 @@ class NativeWindow {
   // Loads the page, or has the web view load it once it is made.
   void load(const std::string& url);
 
+  // Shown at all (perhaps minimised), and focused as the desktop has it: its focus, not the
+  // keyboard's, which the desktop's own menus take for a while.
+  bool shown() const;
+  bool appears_focused() const;
+
   // Puts a new web view, blank, in place of one whose page process has ended, with the window's
   // own scripts and handlers; `related` as for a new window.
   void replace_web_view(WebKitWebView* related);
@@ -43,6 +48,7 @@ class NativeWindow {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
@@ -76,6 +82,9 @@ class NativeWindow {
   guint build_source_ = 0;
   bool destroyed_ = false;
   bool page_agreed_to_close_ = false;  // the next close request needs no question
+  // As the last state event said, not as GDK has it already: a close of a notification that
+  // arrives between the two must see the focus still to come, so that the focus pairs with it.
+  bool focused_ = false;
 };
 
 }  // namespace quorbit::shell::gtk

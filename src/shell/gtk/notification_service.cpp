@@ -1,11 +1,13 @@
 #include "shell/gtk/notification_service.hpp"
 
 #include <fmt/format.h>
+#include <gio/gdesktopappinfo.h>
 
 #include <algorithm>
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/activation.hpp"
+#include "shell/installed_icons.hpp"
 
 namespace quorbit::shell::gtk {
 namespace {
@@ -14,6 +16,9 @@ constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
 constexpr int call_timeout_ms = 5000;
+// The notifications shown as sources of their own that stay open: the shell keeps every one of
+// those until the user clears them, where it keeps the last three of one source.
+constexpr std::size_t kept_open_in_shell = 3;
 // Ids whose click data is kept. A service that never reports closed notifications must not make
 // the table grow for the life of the process.
 constexpr std::size_t kept_notifications = 500;
@@ -45,6 +50,7 @@ struct NotificationService::PendingShow {
   ReplyStep next = nullptr;
   bool reply_optional = false;  // a failed call goes on to the next step without a reply
   unsigned generation = 0;      // of the service's owner when the call was made
+  FreedesktopClicks clicks = FreedesktopClicks::default_action;
 };
 
 NotificationService::NotificationService(const AppConfig& config, GApplication* application)
@@ -55,6 +61,9 @@ NotificationService::NotificationService(const AppConfig& config, GApplication* 
 NotificationService::~NotificationService() {
   // Never answered now: their callbacks would outlive the service.
   awaiting_route_.clear();
+  if (wake_source_ != 0) {
+    g_source_remove(wake_source_);
+  }
   if (bus_) {
     g_signal_handlers_disconnect_by_data(bus_.get(), this);
   }
@@ -157,17 +166,21 @@ void NotificationService::forget_bus() {
   }
   bus_.reset();
   // The owner stays known, so a different one on the next connection counts as a change.
+  owner_known_ = false;
   body_markup_.reset();
+  clicks_.reset();
+}
+
+void NotificationService::route_waiting() {
+  auto waiting = std::move(awaiting_route_);
+  awaiting_route_.clear();
+  for (auto& show : waiting) {
+    route(std::move(show));
+  }
 }
 
 void NotificationService::watch_service(GDBusConnection* bus) {
-  app_notifications_.watch(bus, [this] {
-    auto waiting = std::move(awaiting_route_);
-    awaiting_route_.clear();
-    for (auto& show : waiting) {
-      route(std::move(show));
-    }
-  });
+  app_notifications_.watch(bus, [this] { route_waiting(); });
   watch_id_ = g_bus_watch_name_on_connection(bus, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              on_owner_appeared, on_owner_vanished, this, nullptr);
   signal_id_ = g_dbus_connection_signal_subscribe(bus, service_name, service_interface, nullptr,
@@ -181,7 +194,12 @@ void NotificationService::on_owner_appeared(GDBusConnection*, const gchar*, cons
   if (!service->owner_.empty() && service->owner_ != owner) {
     service->owner_changed();
   }
+  if (service->owner_ != owner) {
+    service->clicks_.reset();
+  }
   service->owner_ = owner;
+  service->owner_known_ = true;
+  service->route_waiting();
 }
 
 void NotificationService::on_owner_vanished(GDBusConnection*, const gchar*, gpointer self) {
@@ -190,6 +208,9 @@ void NotificationService::on_owner_vanished(GDBusConnection*, const gchar*, gpoi
     service->owner_changed();
   }
   service->owner_.clear();
+  service->owner_known_ = true;
+  service->clicks_.reset();
+  service->route_waiting();
 }
 
 void NotificationService::owner_changed() {
@@ -199,6 +220,11 @@ void NotificationService::owner_changed() {
   shown_.clear();
   shown_order_.clear();
   body_markup_.reset();
+  clicks_.reset();
+  // A close the last one reported waits no more: the ids it names may be the new one's.
+  closing_.clear();
+  pairing_ = ClosePairing();
+  open_in_shell_.clear();
 }
 
 void NotificationService::show(NotificationRequest request,
@@ -210,8 +236,9 @@ void NotificationService::show_own(NotificationRequest request, std::function<vo
                                    std::function<void(Result<void>)> done) {
   // The waiting list keeps copyable callbacks, so the pending show is shared until the bus is
   // there and then handed on, whole, to the chain of calls.
-  auto pending = std::make_shared<PendingShow>(PendingShow{
-      this, std::move(request), std::move(on_click), std::move(done), nullptr, nullptr, false, 0});
+  auto pending = std::make_shared<PendingShow>(
+      PendingShow{this, std::move(request), std::move(on_click), std::move(done), nullptr, nullptr,
+                  false, 0, FreedesktopClicks::default_action});
   with_bus([this, pending](Result<GDBusConnection*> bus) {
     if (!bus) {
       pending->done(std::unexpected(bus.error()));
@@ -224,13 +251,60 @@ void NotificationService::show_own(NotificationRequest request, std::function<vo
 }
 
 void NotificationService::route(std::unique_ptr<PendingShow> show) {
-  if (!app_notifications_.known()) {
+  if (!app_notifications_.known() || !owner_known_) {
     awaiting_route_.push_back(std::move(show));
-  } else if (app_notifications_.usable()) {
+    return;
+  }
+  if (!app_notifications_.served() || owner_.empty()) {
+    // No GNOME Shell here: what serves org.freedesktop.Notifications clicks by its default action.
+    show->clicks = FreedesktopClicks::default_action;
+  } else if (clicks_) {
+    show->clicks = *clicks_;
+  } else if (asking_server_) {
+    awaiting_route_.push_back(std::move(show));
+    return;
+  } else {
+    // Which shell, and so which way its clicks can bring a window forward: asked once per owner,
+    // and the shows meanwhile wait for the answer.
+    asking_server_ = true;
+    show->generation = owner_generation_;
+    call_service(std::move(show), "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+                 &NotificationService::on_server_information, true);
+    return;
+  }
+  send_routed(std::move(show));
+}
+
+void NotificationService::send_routed(std::unique_ptr<PendingShow> show) {
+  if (show->clicks == FreedesktopClicks::default_action && app_notifications_.usable()) {
     send_to_application_service(std::move(show));
   } else {
     send_to_freedesktop_service(std::move(show));
   }
+}
+
+void NotificationService::on_server_information(std::unique_ptr<PendingShow> show,
+                                                GVariant* reply) {
+  asking_server_ = false;
+  FreedesktopClicks clicks = FreedesktopClicks::default_action;
+  if (reply != nullptr) {
+    const gchar* name = nullptr;
+    const gchar* version = nullptr;
+    g_variant_get(reply, "(&s&s&s&s)", &name, nullptr, &version, nullptr);
+    const std::string entry = config_.identifier + ".desktop";
+    const GObjectPtr<GDesktopAppInfo> listed = adopt(g_desktop_app_info_new(entry.c_str()));
+    clicks = freedesktop_clicks(name, version,
+                                listed != nullptr || installed_desktop_entry(config_.identifier));
+  }
+  // The answer of an owner that has gone since is not kept for the one there now, which the
+  // shows still waiting ask again; the show that asked goes by it (on a connection that has
+  // closed meanwhile, to meet that connection's error).
+  if (show->generation == owner_generation_ && bus_ && show->bus.get() == bus_.get()) {
+    clicks_ = clicks;
+  }
+  show->clicks = clicks;
+  send_routed(std::move(show));
+  route_waiting();
 }
 
 void NotificationService::send_to_application_service(std::unique_ptr<PendingShow> show) {
@@ -342,7 +416,7 @@ void NotificationService::on_capabilities(std::unique_ptr<PendingShow> show, GVa
 
 void NotificationService::send(std::unique_ptr<PendingShow> show, bool body_markup) {
   show->generation = owner_generation_;
-  const NotifyCall call = notify_call(show->request, config_, body_markup);
+  const NotifyCall call = notify_call(show->request, config_, body_markup, show->clicks, ++serial_);
   call_service(std::move(show), "Notify", notify_parameters(call), G_VARIANT_TYPE("(u)"),
                &NotificationService::on_notified, false);
 }
@@ -352,9 +426,26 @@ void NotificationService::on_notified(std::unique_ptr<PendingShow> show, GVarian
   g_variant_get(reply, "(u)", &id);
   // The answer of a server that has gone since: its id means nothing to the one there now.
   if (show->generation == owner_generation_) {
-    remember(id, Shown{std::move(show->request.extra), std::move(show->on_click)});
+    const bool own_source = show->clicks == FreedesktopClicks::shell_opens_the_program;
+    remember(id, Shown{std::move(show->request.extra), std::move(show->on_click), own_source});
+    if (own_source) {
+      keep_few_open(id);
+    }
   }
   show->done({});
+}
+
+void NotificationService::keep_few_open(std::uint32_t id) {
+  std::erase(open_in_shell_, id);
+  open_in_shell_.push_back(id);
+  while (open_in_shell_.size() > kept_open_in_shell && bus_) {
+    // Its close comes back as one the program asked for, never taken for a click.
+    g_dbus_connection_call(bus_.get(), service_name, service_path, service_interface,
+                           "CloseNotification", g_variant_new("(u)", open_in_shell_.front()),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, nullptr,
+                           nullptr, nullptr);
+    open_in_shell_.pop_front();
+  }
 }
 
 void NotificationService::remember(std::uint32_t id, Shown shown) {
@@ -402,10 +493,60 @@ void NotificationService::on_signal(const gchar* sender, const gchar* signal,
     std::uint32_t id = 0;
     std::uint32_t reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    if (shown_.erase(id) > 0) {
-      std::erase(shown_order_, id);
-    }
+    on_closed(id, reason);
   }
+}
+
+void NotificationService::on_closed(std::uint32_t id, std::uint32_t reason) {
+  const auto found = shown_.find(id);
+  if (found == shown_.end()) {
+    return;
+  }
+  Shown shown = std::move(found->second);
+  shown_.erase(found);
+  std::erase(shown_order_, id);
+  std::erase(open_in_shell_, id);
+  // Dismissed by the user, which is also how the shell closes one it opened the program for.
+  constexpr std::uint32_t dismissed = 2;
+  if (!shown.clicks_close_it || reason != dismissed) {
+    return;
+  }
+  const AdminWindows windows = admin_windows_ ? admin_windows_() : AdminWindows{};
+  closing_.insert_or_assign(id, std::move(shown));
+  pair(ClosePairing::Closed{id, std::chrono::steady_clock::now(), windows.focused, windows.shown});
+}
+
+void NotificationService::watch_admin_windows(std::function<AdminWindows()> windows) {
+  admin_windows_ = std::move(windows);
+}
+
+void NotificationService::admin_window_took_focus(std::chrono::steady_clock::time_point at) {
+  pair(ClosePairing::FocusTaken{at});
+}
+
+void NotificationService::application_activated(std::chrono::steady_clock::time_point at) {
+  pair(ClosePairing::Activated{at});
+}
+
+void NotificationService::pair(const ClosePairing::Event& event) {
+  const ClosePairing::Decision decision = pairing_.on(event);
+  for (const std::uint32_t id : decision.dismissed) {
+    closing_.erase(id);
+  }
+  if (decision.wake_at) {
+    wake_at(*decision.wake_at);
+  }
+  if (!decision.clicked) {
+    return;
+  }
+  const auto found = closing_.find(*decision.clicked);
+  if (found == closing_.end()) {
+    return;
+  }
+  // Taken out first: the click may show another notification, which can close this one's id.
+  const Shown shown = std::move(found->second);
+  closing_.erase(found);
+  clicked(shown);
 }
 
 void NotificationService::on_application_click(const std::string& key) {
@@ -426,6 +567,23 @@ void NotificationService::clicked(const Shown& shown) {
   for (const auto& listener : listeners_) {
     listener(click);
   }
+}
+
+void NotificationService::wake_at(std::chrono::steady_clock::time_point at) {
+  if (wake_source_ != 0) {
+    g_source_remove(wake_source_);
+  }
+  const auto delay =
+      std::chrono::ceil<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+  wake_source_ =
+      g_timeout_add(static_cast<guint>(std::max<std::int64_t>(delay.count(), 1)), on_wake, this);
+}
+
+gboolean NotificationService::on_wake(gpointer self) {
+  auto* service = static_cast<NotificationService*>(self);
+  service->wake_source_ = 0;
+  service->pair(ClosePairing::Woken{std::chrono::steady_clock::now()});
+  return G_SOURCE_REMOVE;
 }
 
 CommandSpec NotificationService::permission_query_command() {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -13,15 +14,27 @@
 #include "shell/commands.hpp"
 #include "shell/gtk/app_notifications.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/notification_close_pairing.hpp"
 #include "shell/notifications.hpp"
 
 namespace quorbit::shell::gtk {
+
+// The program's admin windows as a close of a notification finds them.
+struct AdminWindows {
+  bool focused = false;
+  bool shown = false;
+};
 
 // Notifications through the desktop's application notification service (org.gtk.Notifications,
 // GNOME's) where the desktop offers one that knows the program, otherwise through
 // org.freedesktop.Notifications on the session bus. Every call is asynchronous with a timeout, so
 // a missing or hung service never stalls a window. Clicks are believed only from the bus name
 // that owns the service, and only for notifications this program showed.
+//
+// GNOME Shell before 46 brings no window forward for a click through its application service or
+// for a default action: there the program shows its notifications without a default action, the
+// shell answers a click by focusing the program's window (or launching it when none is shown),
+// and the notification's close paired with that focus or launch is the click.
 class NotificationService final : public Notifications {
  public:
   // `application`: the registered application, whose activations carry the clicks of the
@@ -38,6 +51,12 @@ class NotificationService final : public Notifications {
   void show_own(NotificationRequest request, std::function<void()> on_click,
                 std::function<void(Result<void>)> done);
 
+  // What a close of a notification needs to know of the windows; asked as the close arrives.
+  void watch_admin_windows(std::function<AdminWindows()> windows);
+  // An admin window became the desktop's focused window; the desktop activated the program.
+  void admin_window_took_focus(std::chrono::steady_clock::time_point at);
+  void application_activated(std::chrono::steady_clock::time_point at);
+
   // The page command behind the standard interface's permission state.
   CommandSpec permission_query_command();
 
@@ -47,6 +66,7 @@ class NotificationService final : public Notifications {
   struct Shown {
     NotificationExtra extra;
     std::function<void()> on_click;  // set for the shell's own
+    bool clicks_close_it = false;    // shown for the shell that opens the program itself
   };
   using ReplyStep = void (NotificationService::*)(std::unique_ptr<PendingShow>, GVariant*);
 
@@ -56,6 +76,7 @@ class NotificationService final : public Notifications {
                     const GVariantType* reply_type, ReplyStep next, bool reply_optional);
   void on_capabilities(std::unique_ptr<PendingShow> show, GVariant* reply);
   void on_notified(std::unique_ptr<PendingShow> show, GVariant* reply);
+  void on_server_information(std::unique_ptr<PendingShow> show, GVariant* reply);
 
   void with_bus(std::function<void(Result<GDBusConnection*>)> next);
   void connect();
@@ -66,6 +87,9 @@ class NotificationService final : public Notifications {
   void send(std::unique_ptr<PendingShow> show, bool body_markup);
   // Picks the service once the bus has said whether the application service is there.
   void route(std::unique_ptr<PendingShow> show);
+  void route_waiting();
+  // Through the service the show's way of clicks calls for.
+  void send_routed(std::unique_ptr<PendingShow> show);
   void send_to_application_service(std::unique_ptr<PendingShow> show);
   void send_to_freedesktop_service(std::unique_ptr<PendingShow> show);
   void on_application_click(const std::string& key);
@@ -73,6 +97,11 @@ class NotificationService final : public Notifications {
   void owner_changed();
   void remember(std::uint32_t id, Shown shown);
   void on_signal(const gchar* sender, const gchar* signal, GVariant* parameters);
+  void on_closed(std::uint32_t id, std::uint32_t reason);
+  void keep_few_open(std::uint32_t id);
+  void pair(const ClosePairing::Event& event);
+  void wake_at(std::chrono::steady_clock::time_point at);
+  static gboolean on_wake(gpointer self);
 
   static void on_bus_ready(GObject*, GAsyncResult* result, gpointer self);
   static void on_bus_closed(GDBusConnection* bus, gboolean remote_peer_vanished, GError* error,
@@ -90,7 +119,12 @@ class NotificationService final : public Notifications {
   guint signal_id_ = 0;
   std::string owner_;              // unique bus name of the service's current owner
   unsigned owner_generation_ = 0;  // counts changes of the service's owner
+  bool owner_known_ = false;       // the bus has said whether the service has an owner
   std::optional<bool> body_markup_;
+  // How the current owner tells of clicks; asked only where the desktop also serves
+  // application notifications, as GNOME Shell does.
+  std::optional<FreedesktopClicks> clicks_;
+  bool asking_server_ = false;
   bool querying_capabilities_ = false;
   std::vector<std::unique_ptr<PendingShow>> awaiting_capabilities_;
   std::map<std::uint32_t, Shown> shown_;
@@ -102,6 +136,12 @@ class NotificationService final : public Notifications {
   std::deque<std::string> shown_key_order_;
   AppNotifications app_notifications_;
   std::vector<std::unique_ptr<PendingShow>> awaiting_route_;
+  std::uint64_t serial_ = 0;  // of the notifications shown for the shell that opens the program
+  std::function<AdminWindows()> admin_windows_;
+  ClosePairing pairing_;
+  guint wake_source_ = 0;
+  std::map<std::uint32_t, Shown> closing_;   // closed, waiting for the pairing's decision
+  std::deque<std::uint32_t> open_in_shell_;  // shown as sources of their own, oldest first
   bool told_of_refusal_ = false;
 };
 

@@ -10,6 +10,9 @@ namespace {
 
 // Set on the web view being asked, for the time of its answer: its question finds this way back.
 constexpr const char* asking_key = "quorbit-page-closing";
+// Set on a web view still to be asked once its web process has answered since the page being
+// asked was sent its request to close.
+constexpr const char* answering_key = "quorbit-page-closing-answering";
 
 PageClosing* asker_of(WebKitWebView* view) {
   return static_cast<PageClosing*>(g_object_get_data(G_OBJECT(view), asking_key));
@@ -17,8 +20,8 @@ PageClosing* asker_of(WebKitWebView* view) {
 
 }  // namespace
 
-PageClosing::PageClosing(GtkApplication* application, ListPages all_pages)
-    : application_(application), all_pages_(std::move(all_pages)) {
+PageClosing::PageClosing(SessionClient& session, ListPages all_pages)
+    : session_(session), all_pages_(std::move(all_pages)) {
   OpenDialogs::set_listener([this](bool any_open) { dialogs_changed(any_open); });
 }
 
@@ -61,9 +64,9 @@ void PageClosing::start_round() {
   Round& round = rounds_.front();
   // The session must not end under a question about unsaved input (a logout, a SIGTERM from the
   // session manager); where the session cannot wait, it ends the program as before.
-  if (inhibit_cookie_ == 0) {
-    inhibit_cookie_ = gtk_application_inhibit(application_, nullptr, GTK_APPLICATION_INHIBIT_LOGOUT,
-                                              "An admin page may hold input that is not saved");
+  if (!holding_logout_) {
+    holding_logout_ = true;
+    session_.hold_logout("An admin page may hold input that is not saved");
   }
   waiting_.clear();
   if (round.only) {
@@ -97,10 +100,51 @@ void PageClosing::ask_next() {
     webkit_web_view_try_close(view);
     webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, answer_wait_.get(),
                                         on_answered, this);
+    probe_waiting();
     wait_for_answer();
     return;
   }
   finish(std::nullopt);
+}
+
+void PageClosing::probe_waiting() {
+  if (probe_wait_) {
+    g_cancellable_cancel(probe_wait_.get());
+  }
+  probe_wait_ = adopt(g_cancellable_new());
+  for (const auto& page : waiting_) {
+    if (page.view) {
+      g_object_set_data(G_OBJECT(page.view.get()), answering_key, nullptr);
+      webkit_web_view_evaluate_javascript(page.view.get(), "0", -1, nullptr, nullptr,
+                                          probe_wait_.get(), on_probed, nullptr);
+    }
+  }
+}
+
+void PageClosing::on_probed(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  // A web process that is gone has answered too: it has nothing left to hold the page up.
+  const GErrorPtr owned(error);
+  if (owned && g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return;  // a later probe, or none, counts
+  }
+  g_object_set_data(view, answering_key, GINT_TO_POINTER(1));
+}
+
+void PageClosing::pass_over_unanswered() {
+  std::erase_if(waiting_, [](const Page& page) {
+    if (!page.view || !GTK_IS_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(page.view.get()))) ||
+        g_object_get_data(G_OBJECT(page.view.get()), answering_key) != nullptr) {
+      return false;
+    }
+    log_error(fmt::format("the page in window {} did not answer within {} s; closing without it",
+                          page.name, answer_timeout_seconds));
+    return true;
+  });
 }
 
 void PageClosing::wait_for_answer() {
@@ -166,6 +210,7 @@ gboolean PageClosing::on_no_answer(gpointer self) {
   log_error(fmt::format("the page in window {} did not answer within {} s; closing without it",
                         closing->current_.name, answer_timeout_seconds));
   closing->stop_asking_current();
+  closing->pass_over_unanswered();
   closing->ask_next();
   return G_SOURCE_REMOVE;
 }
@@ -189,6 +234,10 @@ void PageClosing::stop_asking_current() {
 void PageClosing::finish(const std::optional<std::string>& kept_by) {
   stop_asking_current();
   waiting_.clear();
+  if (probe_wait_) {
+    g_cancellable_cancel(probe_wait_.get());
+    probe_wait_.reset();
+  }
   if (next_source_ != 0) {
     g_source_remove(next_source_);
     next_source_ = 0;
@@ -209,9 +258,9 @@ void PageClosing::finish(const std::optional<std::string>& kept_by) {
   }
   // A page the user stayed on keeps the session from ending until the pages next agree: a session
   // manager that saw the hold go would take it as leave to log out, and the input would be lost.
-  if (!asking() && !kept_by_user_ && inhibit_cookie_ != 0) {
-    gtk_application_uninhibit(application_, inhibit_cookie_);
-    inhibit_cookie_ = 0;
+  if (!asking() && !kept_by_user_ && holding_logout_) {
+    session_.release_logout();
+    holding_logout_ = false;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/session_client.hpp"
 
 namespace quorbit::shell::gtk {
 
@@ -28,7 +29,7 @@ class PageClosing {
   using Verdict = std::function<void(const std::optional<std::string>& kept_by)>;
   using ListPages = std::function<std::vector<Page>()>;
 
-  PageClosing(GtkApplication* application, ListPages all_pages);
+  PageClosing(SessionClient& session, ListPages all_pages);
   ~PageClosing();
   PageClosing(const PageClosing&) = delete;
   PageClosing& operator=(const PageClosing&) = delete;
@@ -60,11 +61,18 @@ class PageClosing {
   };
 
   static void on_answered(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_probed(GObject* view, GAsyncResult* result, gpointer);
   static gboolean on_no_answer(gpointer self);
   static gboolean on_next(gpointer self);
 
   void start_round();
   void ask_next();
+  // Sends every page still to be asked a request of its own, behind the request to close just
+  // sent: one whose web process hangs on that request does not answer it either.
+  void probe_waiting();
+  // The pages whose probe has not come back since the page being asked was: their web process is
+  // the one that stopped answering, and waiting on each of them in turn would only add its time.
+  void pass_over_unanswered();
   void page_agreed();
   // Runs the clock for the page being asked, unless a dialog holds the pages up.
   void wait_for_answer();
@@ -72,17 +80,18 @@ class PageClosing {
   void stop_asking_current();
   void finish(const std::optional<std::string>& kept_by);
 
-  GtkApplication* application_;  // the application's, which outlives this object
+  SessionClient& session_;  // the application's, which outlives this object
   ListPages all_pages_;
   std::deque<Round> rounds_;
   std::deque<Page> waiting_;
   Page current_;
   GObjectPtr<GCancellable> answer_wait_;
+  GObjectPtr<GCancellable> probe_wait_;
   bool answered_ = false;  // the page has dealt with the request to close
   bool question_open_ = false;
   guint timeout_source_ = 0;
   guint next_source_ = 0;
-  guint inhibit_cookie_ = 0;
+  bool holding_logout_ = false;
   bool active_ = false;        // the front round is being asked
   bool kept_by_user_ = false;  // a page kept the user when every page was last asked
 };

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/terminal_signals.hpp"
+
 namespace quorbit::shell::gtk {
 namespace {
 
@@ -58,6 +60,7 @@ GObjectPtr<GAppLaunchContext> launch_context_for_other_programs() {
   for (const char* name : set_here()) {
     g_app_launch_context_unsetenv(context.get(), name);
   }
+  release_terminal_signals_at_launch(context.get());
   return context;
 }
 

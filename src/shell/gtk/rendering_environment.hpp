@@ -34,7 +34,8 @@ void turn_off_memory_polling();
 void restore_user_environment();
 
 // A launch context for the desktop's programs (a browser, a file's default application): they
-// get the user's environment, without the variables set here.
+// get the user's environment, without the variables set here, and the signals as this program
+// was started with.
 GObjectPtr<GAppLaunchContext> launch_context_for_other_programs();
 
 }  // namespace quorbit::shell::gtk

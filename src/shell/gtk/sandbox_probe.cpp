@@ -9,11 +9,13 @@
 #include <glib/gstdio.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,10 +71,26 @@ bool proxied_bus_address(const char* address) {
          std::string_view(address).find("path=") != std::string_view::npos;
 }
 
-struct Waiting {
-  int pending = 0;
-  bool timed_out = false;
-};
+// Whether the process has not ended yet, asked without reaping it: GLib's own watch does that.
+bool still_running(GSubprocess* process) {
+  const gchar* identifier = g_subprocess_get_identifier(process);
+  if (identifier == nullptr) {
+    return false;  // reaped already
+  }
+  siginfo_t info{};
+  const auto pid = static_cast<id_t>(std::strtol(identifier, nullptr, 10));
+  if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return false;  // reaped meanwhile
+  }
+  return info.si_pid == 0;
+}
+
+// Whether the proxy has written to its end of the pipe, or closed it, by now.
+bool has_spoken(GInputStream* ready) {
+  pollfd watched{
+      .fd = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(ready)), .events = POLLIN, .revents = 0};
+  return poll(&watched, 1, 0) == 1;
+}
 
 SandboxFacts::Trial exited(GSubprocess* process, const gchar* output) {
   return SandboxFacts::Trial{.ran = true,
@@ -97,7 +115,6 @@ SandboxTrial SandboxTrial::start() {
     trial.finished_ = true;
     return trial;
   }
-  trial.deadline_ = g_get_monotonic_time() + sandbox_trial_deadline_ms * G_TIME_SPAN_MILLISECOND;
 
   // A web process that bubblewrap cannot start takes the whole program down with it (WebKit
   // treats a child that dies at once as fatal), so what WebKit's launcher asks of bubblewrap is
@@ -172,27 +189,24 @@ void SandboxTrial::finish() {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   Waiting waiting;
+  waiting.trial = this;
 
-  struct Bubblewrap {
-    SandboxTrial* trial;
-    Waiting* waiting;
-  } bubblewrap_wait{this, &waiting};
   if (bubblewrap_) {
-    ++waiting.pending;
+    waiting.bubblewrap.pending = true;
     g_subprocess_communicate_utf8_async(
         bubblewrap_.get(), nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* wait = static_cast<Bubblewrap*>(data);
+          auto* waiting = static_cast<Waiting*>(data);
           gchar* standard_error = nullptr;
           g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, nullptr,
                                                &standard_error, nullptr);
           const GCharPtr output(standard_error);
-          if (!wait->waiting->timed_out) {
-            wait->trial->facts_.trial = exited(G_SUBPROCESS(source), output.get());
+          if (!waiting->bubblewrap.given_up) {
+            waiting->trial->facts_.trial = exited(G_SUBPROCESS(source), output.get());
           }
-          --wait->waiting->pending;
+          waiting->bubblewrap.pending = false;
         },
-        &bubblewrap_wait);
+        &waiting);
   } else {
     facts_.trial = SandboxFacts::Trial{
         .ran = false, .timed_out = false, .status = 0, .output = bubblewrap_spawn_error_};
@@ -200,20 +214,20 @@ void SandboxTrial::finish() {
 
   GObjectPtr<GInputStream> ready;
   if (proxy_) {
-    ++waiting.pending;
+    waiting.proxy.pending = true;
     ready = adopt(g_unix_input_stream_new(proxy_ready_fd_, TRUE));
     proxy_ready_fd_ = -1;
     g_input_stream_read_bytes_async(
         ready.get(), 1, G_PRIORITY_DEFAULT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* wait = static_cast<Bubblewrap*>(data);
+          auto* waiting = static_cast<Waiting*>(data);
           GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
           const bool listening = bytes != nullptr && g_bytes_get_size(bytes) == 1;
           if (bytes != nullptr) {
             g_bytes_unref(bytes);
           }
-          SandboxTrial& trial = *wait->trial;
-          if (!wait->waiting->timed_out) {
+          SandboxTrial& trial = *waiting->trial;
+          if (!waiting->proxy.given_up) {
             if (listening) {
               trial.facts_.proxy_trial =
                   SandboxFacts::Trial{.ran = true, .timed_out = false, .status = 0, .output = ""};
@@ -229,38 +243,49 @@ void SandboxTrial::finish() {
               }
             }
           }
-          --wait->waiting->pending;
+          waiting->proxy.pending = false;
         },
-        &bubblewrap_wait);
+        &waiting);
   } else if (!proxy_spawn_error_.empty()) {
     facts_.proxy_trial = SandboxFacts::Trial{
         .ran = false, .timed_out = false, .status = 0, .output = proxy_spawn_error_};
   }
 
-  const gint64 left_ms = std::max<gint64>(0, (deadline_ - g_get_monotonic_time()) / 1000);
-  GSource* timer = g_timeout_source_new(static_cast<guint>(left_ms));
+  // The clock starts now, not when the trial did: however long the program took to get here
+  // (a session manager slow to answer, a stop), the answers that came in meanwhile are taken.
+  waiting.watch.emplace(g_get_monotonic_time());
+  GSource* clock = g_timeout_source_new(TrialWatch::tick_us / 1000);
   g_source_set_callback(
-      timer,
+      clock,
       [](gpointer data) -> gboolean {
-        static_cast<Waiting*>(data)->timed_out = true;
-        return G_SOURCE_REMOVE;
+        auto* waiting = static_cast<Waiting*>(data);
+        waiting->out_of_time = waiting->watch->out_of_time(g_get_monotonic_time());
+        return waiting->out_of_time ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
       },
       &waiting, nullptr);
-  g_source_attach(timer, context);
-  while (waiting.pending > 0 && !waiting.timed_out) {
+  g_source_attach(clock, context);
+  while (waiting.waits() && !waiting.out_of_time) {
     g_main_context_iteration(context, TRUE);
   }
-  g_source_destroy(timer);
-  g_source_unref(timer);
+  g_source_destroy(clock);
+  g_source_unref(clock);
 
-  if (waiting.timed_out) {
-    if (bubblewrap_ && !facts_.trial) {
+  if (waiting.out_of_time) {
+    // Out of time only counts against a process still at work: one that has finished has its
+    // answer on the way (GLib reaps it on a thread of its own and reads what it wrote here), and
+    // that answer is awaited.
+    if (waiting.bubblewrap.pending && still_running(bubblewrap_.get())) {
+      waiting.bubblewrap.given_up = true;
       g_subprocess_force_exit(bubblewrap_.get());
       facts_.trial = SandboxFacts::Trial{.ran = true, .timed_out = true, .status = 0, .output = ""};
     }
-    if (proxy_ && !facts_.proxy_trial) {
+    if (waiting.proxy.pending && !has_spoken(ready.get())) {
+      waiting.proxy.given_up = true;
       facts_.proxy_trial =
           SandboxFacts::Trial{.ran = true, .timed_out = true, .status = 0, .output = ""};
+    }
+    while (waiting.waits()) {
+      g_main_context_iteration(context, TRUE);
     }
   }
   if (proxy_) {
@@ -268,7 +293,8 @@ void SandboxTrial::finish() {
   }
   // Answers of the stopped processes that are ready now are taken while their callbacks' data
   // still lives; any later one would be delivered to this context, which nothing runs again.
-  while (waiting.pending > 0 && g_main_context_iteration(context, FALSE)) {
+  while ((waiting.bubblewrap.pending || waiting.proxy.pending) &&
+         g_main_context_iteration(context, FALSE)) {
   }
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);

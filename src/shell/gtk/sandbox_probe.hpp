@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
@@ -24,17 +25,32 @@ class SandboxTrial {
   // and removes its folder.
   ~SandboxTrial();
 
-  // Waits for the trial (at most until its deadline), then puts every web process of `context` in
-  // the sandbox, with the display's socket shown inside it, or says once, on standard error, that
-  // pages run without it and why. Must come before the context starts its first web process.
+  // Waits for the trial (a process still at work after 2 s of waiting fails it), then puts every
+  // web process of `context` in the sandbox, with the display's socket shown inside it, or says
+  // once, on standard error, that pages run without it and why. Must come before the context starts
+  // its first web process.
   void apply(WebKitWebContext* context);
 
  private:
   SandboxTrial() = default;
   void finish();
 
+  // What finish() waits for: each process's answer, until the trial has had its time.
+  struct Waiting {
+    struct Answer {
+      bool pending = false;   // its callback has not run yet
+      bool given_up = false;  // it was still at work when the trial's time ran out
+      bool awaited() const { return pending && !given_up; }
+    };
+    SandboxTrial* trial = nullptr;
+    Answer bubblewrap;
+    Answer proxy;
+    std::optional<TrialWatch> watch;
+    bool out_of_time = false;
+    bool waits() const { return bubblewrap.awaited() || proxy.awaited(); }
+  };
+
   SandboxFacts facts_;
-  gint64 deadline_ = 0;  // monotonic, in microseconds
   GObjectPtr<GSubprocess> bubblewrap_;
   std::string bubblewrap_spawn_error_;
   GObjectPtr<GSubprocess> proxy_;

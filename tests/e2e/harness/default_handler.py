@@ -24,6 +24,7 @@ class DefaultHandler:
         home = Path(environment["HOME"])
         self.record = home / "opened-urls.txt"
         self._environment = home / "handler-environment"
+        self._signals = home / "handler-signals"
         script = Path(environment["XDG_DATA_HOME"]) / "quorbit-e2e" / "record-url"
         script.parent.mkdir(parents=True, exist_ok=True)
         # One printf per URL: appends of one short line never interleave. The environment of the
@@ -31,13 +32,20 @@ class DefaultHandler:
         script.write_text(f'#!/bin/sh\nenv -0 > "{self._environment}"\n'
                           f'printf \'%s\\n\' "$1" >> "{self.record}"\n')
         script.chmod(0o755)
+        # The signals it was started with, read before a shell starts: a shell unblocks them all.
+        recorder = script.with_name("record-signals")
+        recorder.write_text("#!/usr/bin/python3\nimport os, sys\n"
+                            "status = open('/proc/self/status').read()\n"
+                            f"open({str(self._signals)!r}, 'w').write(status)\n"
+                            "os.execv(sys.argv[1], sys.argv[1:])\n")
+        recorder.chmod(0o755)
 
         applications = Path(environment["XDG_DATA_HOME"]) / "applications"
         applications.mkdir(parents=True, exist_ok=True)
         types = [f"x-scheme-handler/{scheme}" for scheme in SCHEMES] + list(FILE_TYPES)
         (applications / DESKTOP_ID).write_text(
             "[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
-            f"Exec={script} %u\nMimeType={';'.join(types)};\n"
+            f"Exec={recorder} {script} %u\nMimeType={';'.join(types)};\n"
         )
         config = Path(environment["XDG_CONFIG_HOME"])
         config.mkdir(parents=True, exist_ok=True)
@@ -56,6 +64,13 @@ class DefaultHandler:
         """The environment the handler was last started with."""
         entries = self._environment.read_bytes().decode(errors="replace").split("\0")
         return dict(entry.split("=", 1) for entry in entries if "=" in entry)
+
+    def signals(self) -> dict[str, set[int]]:
+        """The signals the handler was last started with blocked ("SigBlk") and ignored ("SigIgn")."""
+        fields = dict(line.split(":\t", 1) for line in self._signals.read_text().splitlines()
+                      if line.startswith("Sig"))
+        return {name: {number for number in range(1, 65) if int(fields[name], 16) >> (number - 1) & 1}
+                for name in ("SigBlk", "SigIgn")}
 
     def wait_for(self, url: str, timeout: float = 10) -> None:
         """Returns once the handler was given `url`."""

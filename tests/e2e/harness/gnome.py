@@ -235,6 +235,52 @@ class GnomeSession:
         place = wait_until(banner, timeout, f"the banner of {title!r} shown")
         self.click_at(int(place["x"] + place["w"] / 2), int(place["y"] + place["h"] / 2))
 
+    def wait_for_banner(self, title: str, timeout: float = 15) -> str:
+        """Until the banner shows `title`; the expression that holds while it does."""
+        banner = f"""Main.messageTray._banner && Main.messageTray._banner.notification.title === {json.dumps(title)}
+            && Main.messageTray._notificationState === 2"""
+        wait_until(lambda: self.eval(f"!!({banner})"), timeout, f"the banner of {title!r} shown")
+        return banner
+
+    def click_banner_close(self, title: str, timeout: float = 15) -> None:
+        """A click on the × of the banner that shows `title`: the pointer goes onto the banner
+        first, as the button shows only while the banner is hovered."""
+        banner = self.wait_for_banner(title, timeout)
+        self.click_at(*self.actor_centre("Main.messageTray._banner"), button=0)
+        wait_until(lambda: self.eval(f"({banner}) && Main.messageTray._banner._closeButton.reactive"), timeout,
+                   f"the close button of {title!r}'s banner shown")
+        self.click_at(*self.actor_centre("Main.messageTray._banner._closeButton"))
+
+    def move_pointer_away(self) -> None:
+        """To the empty desktop in a corner: a banner under the pointer stays until it leaves."""
+        self.click_at(MONITOR[0] - 20, MONITOR[1] - 20, button=0)
+
+    def click_listed_notification(self, title: str, timeout: float = 15) -> None:
+        """A click on the notification titled `title` in the message list, which a click on the
+        top bar's clock opens."""
+        self.click_at(*self.actor_centre(self._listed(title, timeout)))
+
+    def close_listed_notification(self, title: str, timeout: float = 15) -> None:
+        """A click on the × of `title` in the message list (shown while the pointer is on it);
+        the list stays open."""
+        message = self._listed(title, timeout)
+        self.click_at(*self.actor_centre(message), button=0)
+        wait_until(lambda: self.eval(f"({message})._closeButton.reactive"), timeout, f"the × of {title!r}")
+        self.click_at(*self.actor_centre(f"({message})._closeButton"))
+
+    def close_message_list(self) -> None:
+        self.click_at(*self.actor_centre("Main.panel.statusArea.dateMenu"))
+        wait_until(lambda: not self.eval("Main.panel.statusArea.dateMenu.menu.isOpen"), what="the message list closed")
+
+    def _listed(self, title: str, timeout: float) -> str:
+        """Opens the message list; the expression of `title`'s message there."""
+        self.click_at(*self.actor_centre("Main.panel.statusArea.dateMenu"))
+        message = f"""Main.panel.statusArea.dateMenu._messageList._notificationSection._messages
+            .find(m => m.notification && m.notification.title === {json.dumps(title)} && m.mapped)"""
+        wait_until(lambda: self.eval(f"Main.panel.statusArea.dateMenu.menu.isOpen && !!({message})"), timeout,
+                   f"{title!r} in the open message list")
+        return message
+
     def launch_token(self, desktop_id: str) -> str:
         """The token a launcher of the shell's (the dash, the overview) hands the program it
         starts: the startup id of the shell's launch context, which Mutter honours."""
@@ -254,6 +300,31 @@ class GnomeSession:
             const [x, y] = a.get_transformed_position(); const [w, h] = a.get_transformed_size();
             return [Math.round(x + w / 2), Math.round(y + h / 2)]; }})()""")
         return place[0], place[1]
+
+    # --- the session bus, as any program of the session reaches it ---
+
+    def bus_daemon(self, method: str, parameters: GLib.Variant | None = None, reply: str | None = None):
+        """A call of the bus itself (org.freedesktop.DBus)."""
+        return self._call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                          parameters, reply)
+
+    def names_of(self, pid: int) -> list[str]:
+        """The unique bus names of process `pid`'s connections."""
+        names = []
+        for name in self.bus_daemon("ListNames", None, "(as)")[0]:
+            try:
+                if name.startswith(":") and self.bus_daemon(
+                        "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")[0] == pid:
+                    names.append(name)
+            except GLib.Error:
+                pass  # gone meanwhile
+        return names
+
+    def emit_signal(self, destination: str | None, path: str, interface: str, name: str,
+                    parameters: GLib.Variant) -> None:
+        """A signal from the suite's own connection: to one name, or to all with None."""
+        self._connection.emit_signal(destination, path, interface, name, parameters)
+        self._connection.flush_sync(None)
 
     # --- input, through Mutter's remote desktop ---
 
@@ -277,8 +348,11 @@ class GnomeSession:
             self._key(symbol, False)
 
     def click_at(self, x: int, y: int, button: int = 1) -> None:
+        """A click there; button 0 only moves the pointer there."""
         self._remote_call("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (self._stream, float(x), float(y))))
         time.sleep(POINTER_SETTLE)
+        if button == 0:
+            return
         self._remote_call("NotifyPointerButton", GLib.Variant("(ib)", (BUTTONS[button], True)))
         time.sleep(0.05)
         self._remote_call("NotifyPointerButton", GLib.Variant("(ib)", (BUTTONS[button], False)))

@@ -1,7 +1,8 @@
 """A stand-in for the desktop's session manager on the test's private session bus: it owns
 org.gnome.SessionManager, as GTK looks for it, registers the program as a client, records its
 calls (RegisterClient, Inhibit, Uninhibit, EndSessionResponse) and, on the test's word, tells the
-client that the session is about to end (`query_end`) or ends now (`end_session`).
+client that the session is about to end (`query_end`) or ends now (`end_session`). A slow or hung
+manager answers some methods late, or never (`delays`).
 
 It runs in a child process with its own GLib main loop: commands go to it one a line on its
 standard input, and it reports, one JSON object a line on its standard output, that it is ready
@@ -9,6 +10,7 @@ and every call it gets.
 """
 
 import json
+import math
 import subprocess
 import sys
 import threading
@@ -66,8 +68,11 @@ class SessionManager:
         threading.Thread(target=self._read_events, daemon=True).start()
 
     @classmethod
-    def start(cls, bus_address: str, timeout: float = 10) -> "SessionManager":
-        process = processes.start([sys.executable, "-m", __name__, bus_address],
+    def start(cls, bus_address: str, timeout: float = 10,
+              delays: dict[str, float] | None = None) -> "SessionManager":
+        """`delays`: seconds before the answer to each method named, `math.inf` for none ever."""
+        process = processes.start([sys.executable, "-m", __name__, bus_address, json.dumps({
+            method: None if math.isinf(delay) else delay for method, delay in (delays or {}).items()})],
                                   cwd=Path(__file__).parent.parent, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True)
         manager = cls(process)
@@ -108,10 +113,11 @@ class SessionManager:
                 self.calls.append({"method": event["method"], "arguments": event["arguments"]})
 
 
-def _serve(bus_address: str) -> None:
+def _serve(bus_address: str, delays: dict[str, float | None]) -> None:
     from gi.repository import Gio, GLib
 
     loop = GLib.MainLoop()
+    unanswered = []  # kept, so that the caller hears neither an answer nor an error
     bus = Gio.DBusConnection.new_for_address_sync(
         bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
@@ -122,6 +128,14 @@ def _serve(bus_address: str) -> None:
 
     def on_call(connection, sender, path, interface, method, parameters, invocation):
         tell("call", method=method, arguments=list(parameters.unpack()))
+        if method not in delays:
+            answer(method, invocation)
+        elif delays[method] is None:
+            unanswered.append(invocation)
+        else:
+            GLib.timeout_add(int(delays[method] * 1000), lambda: answer(method, invocation))
+
+    def answer(method, invocation) -> bool:
         if method == "RegisterClient":
             invocation.return_value(GLib.Variant("(o)", (CLIENT_PATH,)))
         elif method == "Inhibit":
@@ -131,6 +145,7 @@ def _serve(bus_address: str) -> None:
             invocation.return_value(GLib.Variant("(b)", (False,)))
         else:
             invocation.return_value(None)
+        return False
 
     def emit(signal: str) -> None:
         bus.emit_signal(None, CLIENT_PATH, "org.gnome.SessionManager.ClientPrivate", signal,
@@ -155,4 +170,4 @@ def _serve(bus_address: str) -> None:
 
 
 if __name__ == "__main__":
-    _serve(sys.argv[1])
+    _serve(sys.argv[1], json.loads(sys.argv[2]))

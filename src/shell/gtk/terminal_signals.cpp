@@ -1,0 +1,123 @@
+#include "shell/gtk/terminal_signals.hpp"
+
+#include <glib-unix.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+namespace quorbit::shell::gtk {
+namespace {
+
+constexpr std::array terminal_signals = {SIGINT, SIGHUP};
+
+struct Held {
+  sigset_t signals;  // blocked here, not by whoever started the program
+  sigset_t heard;    // of those, the ones it was not started with ignored
+  int fd = -1;
+  GSourceFunc on_signal = nullptr;
+  gpointer data = nullptr;
+};
+
+// Written on the main thread before any other thread exists; read after.
+Held& held() {
+  static Held state = [] {
+    Held fresh;
+    sigemptyset(&fresh.signals);
+    sigemptyset(&fresh.heard);
+    return fresh;
+  }();
+  return state;
+}
+
+gboolean on_readable(gint fd, GIOCondition, gpointer) {
+  signalfd_siginfo info{};
+  while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (sigismember(&held().heard, static_cast<int>(info.ssi_signo)) == 1) {
+      held().on_signal(held().data);
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void block_on_this_thread() {
+  pthread_sigmask(SIG_BLOCK, &held().signals, nullptr);
+}
+
+void unblock_on_this_thread() {
+  pthread_sigmask(SIG_UNBLOCK, &held().signals, nullptr);
+}
+
+}  // namespace
+
+void hold_terminal_signals() {
+  sigset_t started_with;
+  pthread_sigmask(SIG_SETMASK, nullptr, &started_with);
+  for (const int number : terminal_signals) {
+    if (sigismember(&started_with, number) == 1) {
+      continue;  // whoever started it keeps it from the program and its children
+    }
+    sigaddset(&held().signals, number);
+    // Ignored (nohup): still blocked, so that the program's children are spared it too.
+    struct sigaction action {};
+    sigaction(number, nullptr, &action);
+    if (action.sa_handler != SIG_IGN) {
+      sigaddset(&held().heard, number);
+    }
+  }
+  block_on_this_thread();
+}
+
+void read_terminal_signals(GSourceFunc on_signal, gpointer data) {
+  held().on_signal = on_signal;
+  held().data = data;
+  held().fd = signalfd(-1, &held().signals, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (held().fd >= 0) {
+    g_unix_fd_add(held().fd, G_IO_IN, on_readable, nullptr);
+  }
+  // A thread that lets the signals through (for a launch, or a library's thread that clears its
+  // mask) may take one itself: it is handled the same way. (After an exec a handler is the
+  // default again.)
+  for (const int number : terminal_signals) {
+    if (sigismember(&held().heard, number) == 1) {
+      g_unix_signal_add(number, on_signal, data);
+    }
+  }
+}
+
+void release_terminal_signals_at_launch(GAppLaunchContext* context) {
+  // The program is spawned on the thread that emits these, between the first and one of the
+  // others; the idle puts the mask back should neither follow (a launch over D-Bus).
+  g_signal_connect(context, "launch-started",
+                   G_CALLBACK(+[](GAppLaunchContext*, GAppInfo*, GVariant*, gpointer) {
+                     unblock_on_this_thread();
+                     g_idle_add(
+                         [](gpointer) {
+                           block_on_this_thread();
+                           return G_SOURCE_REMOVE;
+                         },
+                         nullptr);
+                   }),
+                   nullptr);
+  g_signal_connect(context, "launched",
+                   G_CALLBACK(+[](GAppLaunchContext*, GAppInfo*, GVariant*, gpointer) {
+                     block_on_this_thread();
+                   }),
+                   nullptr);
+  g_signal_connect(
+      context, "launch-failed",
+      G_CALLBACK(+[](GAppLaunchContext*, gchar*, gpointer) { block_on_this_thread(); }), nullptr);
+}
+
+void release_terminal_signals_for_exec() {
+  const timespec now{};
+  while (sigtimedwait(&held().signals, nullptr, &now) > 0) {
+  }
+  unblock_on_this_thread();
+}
+
+}  // namespace quorbit::shell::gtk
