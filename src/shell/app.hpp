@@ -80,6 +80,12 @@ class App {
   // again while the pages are asked, it ends the loop at once: the user means it.
   virtual void exit(int code) = 0;
 
+  // With a reason: every window and popup, and any opened meanwhile, stops taking input and shows
+  // the reason above its page, because the program is about to end without asking again (an
+  // update installs before a restart). Without one: they take input again, their pages as they
+  // were.
+  virtual void hold_input(std::optional<std::string> reason) = 0;
+
   // Ends the event loop with exit code `restart_exit_code`, without asking the pages (the caller
   // has asked them), then starts the program again from where it was started. From a thread
   // other than the main one it does not return.

@@ -25,7 +25,8 @@ std::expected<std::optional<Update>, std::string> FeedUpdater::check() {
   for (const auto& endpoint : endpoints_) {
     auto body = fetch(endpoint, TransferSettings{.max_bytes = MANIFEST_LIMIT,
                                                  .proxy = proxy_for_(endpoint),
-                                                 .deadline = MANIFEST_DEADLINE});
+                                                 .deadline = MANIFEST_DEADLINE,
+                                                 .stops = &stops_});
     if (!body) {
       failure = body.error();
       continue;
@@ -59,7 +60,8 @@ std::expected<Bytes, std::string> FeedUpdater::download(const Update& update) {
   auto package = fetch(update.package_url,
                        TransferSettings{.max_bytes = PACKAGE_LIMIT,
                                         .proxy = proxy_for_(update.package_url),
-                                        .floor_bytes_per_second = PACKAGE_FLOOR_BYTES_PER_SECOND});
+                                        .floor_bytes_per_second = PACKAGE_FLOOR_BYTES_PER_SECOND,
+                                        .stops = &stops_});
   if (!package) {
     return package;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,8 @@ class FeedUpdater final : public UpdateFeed {
   std::expected<std::optional<Update>, std::string> check() override;
   std::expected<Bytes, std::string> download(const Update& update) override;
   std::expected<void, std::string> install(const Update& update, const Bytes& package) override;
+  void stop_transfers() override { ++stops_; }
+  void resume_transfers() override { --stops_; }
 
  private:
   // The signature by the update key, and its signed comment naming this very release.
@@ -39,6 +42,7 @@ class FeedUpdater final : public UpdateFeed {
   SemVer running_;
   std::filesystem::path program_;
   ProxyLookup proxy_for_;
+  std::atomic<int> stops_{0};
 };
 
 }  // namespace quorbit::updater

@@ -97,22 +97,22 @@ std::string ModuleFile::descriptor_path() const {
 LazyFeed::LazyFeed(ModuleFile file, FeedSettings settings, std::string version)
     : file_(std::move(file)), settings_(std::move(settings)), version_(std::move(version)) {}
 
-template <typename Result, typename Call>
-Result LazyFeed::with_feed(const Call& call) {
+std::expected<void, std::string> LazyFeed::enter() {
   const std::lock_guard lock(mutex_);
+  if (calls_ > 0) {
+    ++calls_;
+    return {};
+  }
   const std::string module_path = file_.path().string();
-  // Declared first, so the module is unloaded only after everything made in it is gone. The curl,
-  // archive and sodium libraries go with it, except those marked never to be unloaded: OpenSSL's
-  // libssl and libcrypto, and GnuTLS's p11-kit.
-  const ModuleHandle module(dlopen(file_.descriptor_path().c_str(), RTLD_NOW | RTLD_LOCAL));
+  ModuleHandle module(dlopen(file_.descriptor_path().c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!module) {
     return std::unexpected(
         fmt::format("cannot load the updater module {}: {}", module_path, loader_error()));
   }
   auto* version = find<ModuleVersion>(module.get(), MODULE_VERSION_SYMBOL);
-  auto* make_feed = find<ModuleMakeFeed>(module.get(), MODULE_MAKE_FEED_SYMBOL);
-  auto* cleanup = find<ModuleCleanup>(module.get(), MODULE_CLEANUP_SYMBOL);
-  if (version == nullptr || make_feed == nullptr || cleanup == nullptr) {
+  if (version == nullptr ||
+      find<ModuleMakeFeed>(module.get(), MODULE_MAKE_FEED_SYMBOL) == nullptr ||
+      find<ModuleCleanup>(module.get(), MODULE_CLEANUP_SYMBOL) == nullptr) {
     return std::unexpected(
         fmt::format("{} is not an updater module: {}", module_path, loader_error()));
   }
@@ -120,12 +120,61 @@ Result LazyFeed::with_feed(const Call& call) {
     return std::unexpected(fmt::format("the updater module {} is version {}, not the program's {}",
                                        module_path, built_as, version_));
   }
+  module_ = module.release();
+  calls_ = 1;
+  return {};
+}
+
+void LazyFeed::leave() {
+  const std::lock_guard lock(mutex_);
+  if (--calls_ > 0) {
+    return;
+  }
+  // The curl, archive and sodium libraries go with the module, except those marked never to be
+  // unloaded: OpenSSL's libssl and libcrypto, and GnuTLS's p11-kit.
+  const ModuleHandle module(std::exchange(module_, nullptr));
+  find<ModuleCleanup>(module.get(), MODULE_CLEANUP_SYMBOL)();
+}
+
+template <typename Result, typename Call>
+Result LazyFeed::with_feed(const Call& call) {
+  if (auto entered = enter(); !entered) {
+    return std::unexpected(std::move(entered.error()));
+  }
   std::unique_ptr<UpdateFeed> feed;
-  make_feed(settings_, feed);
+  find<ModuleMakeFeed>(module_, MODULE_MAKE_FEED_SYMBOL)(settings_, feed);
+  {
+    const std::lock_guard lock(mutex_);
+    for (int i = 0; i < stops_; ++i) {
+      feed->stop_transfers();
+    }
+    feeds_.push_back(feed.get());
+  }
   Result result = call(*feed);
+  {
+    const std::lock_guard lock(mutex_);
+    std::erase(feeds_, feed.get());
+  }
+  // Made in the module, so gone before the module can be unloaded.
   feed.reset();
-  cleanup();
+  leave();
   return result;
+}
+
+void LazyFeed::stop_transfers() {
+  const std::lock_guard lock(mutex_);
+  ++stops_;
+  for (auto* feed : feeds_) {
+    feed->stop_transfers();
+  }
+}
+
+void LazyFeed::resume_transfers() {
+  const std::lock_guard lock(mutex_);
+  --stops_;
+  for (auto* feed : feeds_) {
+    feed->resume_transfers();
+  }
 }
 
 std::expected<std::optional<Update>, std::string> LazyFeed::check() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "updater/update_feed.hpp"
 #include "updater/updater_module.hpp"
@@ -37,10 +38,12 @@ class ModuleFile {
   std::filesystem::path path_;
 };
 
-// The feed as the program sees it: each call loads the module, makes the feed there, runs the call,
-// then destroys the feed and unloads the module. A program that checks every few hours holds none
-// of libcurl, libarchive and libsodium in between. A module that cannot be loaded, or of another
-// version, fails the call with the reason; the program goes on.
+// The feed as the program sees it: each call loads the module unless another call has it loaded,
+// makes a feed there, runs the call and destroys the feed; the last call to leave unloads the
+// module. A program that checks every few hours holds none of libcurl, libarchive and libsodium in
+// between. A module that cannot be loaded, or of another version, fails the call with the reason;
+// the program goes on. Calls may overlap: an installation at quit never waits for a check that
+// waits on the network.
 class LazyFeed final : public UpdateFeed {
  public:
   // `version` is the running program's: the module must be the same.
@@ -49,17 +52,27 @@ class LazyFeed final : public UpdateFeed {
   std::expected<std::optional<Update>, std::string> check() override;
   std::expected<Bytes, std::string> download(const Update& update) override;
   std::expected<void, std::string> install(const Update& update, const Bytes& package) override;
+  void stop_transfers() override;
+  void resume_transfers() override;
 
  private:
   template <typename Result, typename Call>
   Result with_feed(const Call& call);
+  // Loads the module for one more call, or gives why it cannot be.
+  std::expected<void, std::string> enter();
+  void leave();
 
   const ModuleFile file_;
   const FeedSettings settings_;
   const std::string version_;
-  // The checks' thread and an installation at quit on the main thread each load and unload the
-  // module: one at a time, so neither unloads it under the other.
+  // Guards what follows, for a few steps at a time: never across a call into the module.
   std::mutex mutex_;
+  void* module_ = nullptr;  // loaded while `calls_` is above zero
+  int calls_ = 0;
+  // The feeds of the calls under way, each told of every stop; and the stops not yet resumed,
+  // which a feed made later is told of too.
+  std::vector<UpdateFeed*> feeds_;
+  int stops_ = 0;
 };
 
 }  // namespace quorbit::updater

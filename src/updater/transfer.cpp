@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "updater/update_feed.hpp"
 
 namespace quorbit::updater {
 namespace {
@@ -34,6 +37,7 @@ struct Sink {
   const TransferSettings* settings = nullptr;
   bool past_deadline = false;
   bool below_floor = false;
+  bool stopped = false;
 
   Bytes take() {
     if (pieces.empty()) {
@@ -91,6 +95,10 @@ int judge_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* sink = static_cast<Sink*>(user);
   const auto elapsed = std::chrono::steady_clock::now() - sink->start;
   const auto& settings = *sink->settings;
+  if (settings.stops != nullptr && settings.stops->load() > 0) {
+    sink->stopped = true;
+    return 1;
+  }
   if (settings.deadline && elapsed >= *settings.deadline) {
     sink->past_deadline = true;
     return 1;
@@ -102,6 +110,12 @@ int judge_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   return 0;
+}
+
+// A restart starts the program again in this process while a stopped transfer may still be closing
+// its connection: the socket must not live on in the new program.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 std::mutex curl_mutex;
@@ -121,6 +135,9 @@ void start_curl() {
 }  // namespace
 
 std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSettings& settings) {
+  if (settings.stops != nullptr && settings.stops->load() > 0) {
+    return std::unexpected(std::string(TRANSFER_STOPPED));
+  }
   start_curl();
   EasyPtr easy(curl_easy_init());
   if (!easy) {
@@ -142,6 +159,7 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_bytes));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   // CURLOPT_QUICK_EXIT stays off: a transfer that ends while a name is being resolved then waits
   // for curl's resolver thread, and no thread runs curl's code once the module is unloaded.
   if (settings.proxy) {
@@ -157,6 +175,9 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const TransferSe
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode code = curl_easy_perform(e);
+  if (sink.stopped) {
+    return std::unexpected(std::string(TRANSFER_STOPPED));
+  }
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(
         fmt::format("{} is larger than the limit of {} bytes", url, settings.max_bytes));

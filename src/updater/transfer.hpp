@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -26,6 +27,9 @@ struct TransferSettings {
   // hours either.
   std::size_t floor_bytes_per_second = 0;
   std::chrono::seconds floor_grace{60};
+  // Above zero, the transfer ends at once (it is looked at every few hundred milliseconds at
+  // least, a name lookup's wait included) and fails with TRANSFER_STOPPED.
+  const std::atomic<int>* stops = nullptr;
 };
 
 constexpr std::size_t MANIFEST_LIMIT = std::size_t{1} << 20;

@@ -160,6 +160,9 @@ void check_for_update(shell::App& app) {
     std::abort();
   }
   auto found = feed->check();
+  if (!found && found.error() == TRANSFER_STOPPED) {
+    return;  // an installation is ending the program
+  }
   if (!found) {
     log_error(fmt::format("update check failed: {}", printable(found.error())));
     return;

@@ -27,6 +27,12 @@ std::optional<std::string> pages_keep_user(shell::App& app) {
 void download_update(shell::App& app, Update update) {
   auto& state = app.state<UpdateState>();
   auto bytes = state.feed()->download(update);
+  if (!bytes && bytes.error() == TRANSFER_STOPPED) {
+    // Not a failure: an installation is ending the program. The next check brings it again.
+    log_line(
+        fmt::format("update {} download stopped for an installation", printable(update.version)));
+    return;
+  }
   if (!bytes) {
     log_error(fmt::format("update {} download failed: {}", printable(update.version),
                           printable(bytes.error())));
@@ -75,15 +81,23 @@ void install_and_restart(shell::App& app) {
     return;
   }
   {
+    // A check or a download under way ends now: the restart would not wait for it anyway, and the
+    // installation must not wait behind it.
+    state.feed()->stop_transfers();
     const auto installing = state.hold_installation();
     auto pending = state.take();
     if (!pending) {
       return;  // a quit meanwhile installed it
     }
+    // The pages agreed to close and are not asked again: input typed from now on would be lost
+    // with them, so none is taken until the installation has failed.
+    app.hold_input(fmt::format("Installing {}…", pending->update.version));
     log_line(fmt::format("installing {} and restarting", printable(pending->update.version)));
     if (auto installed = state.feed()->install(pending->update, pending->bytes); !installed) {
       // Back in the slot before the line, so a quit that follows the line finds it to install.
       state.put_back(std::move(*pending));
+      state.feed()->resume_transfers();
+      app.hold_input(std::nullopt);
       log_error(fmt::format("update install failed: {}", printable(installed.error())));
       return;
     }
@@ -96,6 +110,10 @@ void install_on_quit(shell::App& app) {
   auto* state = app.managed_state().find<UpdateState>();
   if (state == nullptr) {
     return;
+  }
+  // The program ends: a check or a download under way ends at once, and none starts again.
+  if (state->feed() != nullptr) {
+    state->feed()->stop_transfers();
   }
   const auto installing = state->hold_installation();
   // Whatever waits in the slot now is newer than an installation that ran meanwhile: the newest

@@ -215,6 +215,12 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     launcher = Launcher(program, environment, display)
     yield launcher
     launcher.stop_all()
+    fail_on_glib_complaints(request, launcher, display)
+
+
+def fail_on_glib_complaints(request, launcher: Launcher, display: Display) -> None:
+    """Fails the test when a program the launcher started printed a GLib critical or warning the test
+    does not expect (`expected_glib_complaints`)."""
     marker = request.node.get_closest_marker("expected_glib_complaints")
     expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
     if display.kind in ("wayland", "gnome"):

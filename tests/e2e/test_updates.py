@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Launcher
+from conftest import Launcher, fail_on_glib_complaints
 from harness.admin.content import Page
 from harness.admin.fixture_pages import serve_plain_start_page
 from harness.admin.site import ADMIN_HOST
@@ -23,7 +23,8 @@ from harness.polling import wait_until
 from harness.slow_resolver import slow_resolver
 from harness.updates import (CHECK_INTERVAL, FEED, MANIFEST_PATH, MARKER, MODULE, PRODUCTION_FEED, PROGRAM,
                              RELEASE_TOOL,
-                             UPDATE_HOST, ConnectProxy, Feed, as_program_of_another_machine, as_program_of_version,
+                             UPDATE_HOST, ConnectProxy, Feed, Trickle, as_program_of_another_machine,
+                             as_program_of_version,
                              install_tree,
                              make_builds, marker_member, read_tree, release_name, remove, tarball, unpack_release,
                              workspace)
@@ -64,14 +65,14 @@ def new_tree(builds, work) -> Path:
 
 
 @pytest.fixture
-def launch_app(user_environment, session_bus, display, admin, installed):
+def launch_app(request, user_environment, session_bus, display, admin, installed):
     """Starts the installed program (named like the suite's own launcher, so failure reports show
-    its output)."""
+    its output, and a GLib complaint fails the test as it does there)."""
     environment = user_environment | {"DBUS_SESSION_BUS_ADDRESS": session_bus.address}
     launcher = Launcher(installed / PROGRAM, environment, display)
     yield launcher
-    for app in launcher.apps:
-        app.stop()
+    launcher.stop_all()
+    fail_on_glib_complaints(request, launcher, display)
 
 
 def quit_app(app, timeout: float = 60) -> None:
@@ -191,7 +192,7 @@ SLOW_LOOKUP = 35
 
 
 def test_a_check_whose_name_lookup_hangs_fails_and_the_program_goes_on_without_the_updater(
-        feed, builds, installed, new_tree, user_environment, session_bus, display, build_dir):
+        request, feed, builds, installed, new_tree, user_environment, session_bus, display, build_dir):
     # The network's name server stops answering: the transfer gives up on its own clock, while the
     # lookup it started comes back only later. The updater's libraries must not be unloaded under it.
     feed.publish(new_tree, builds.new_version)
@@ -213,6 +214,7 @@ def test_a_check_whose_name_lookup_hangs_fails_and_the_program_goes_on_without_t
         assert not no_update_output(app)[1:], no_update_output(app)
     finally:
         launcher.stop_all()
+    fail_on_glib_complaints(request, launcher, display)
 
 
 def test_checks_and_downloads_go_through_the_proxy_the_desktop_names(feed, builds, new_tree, launch_app):
@@ -646,9 +648,9 @@ def test_a_folder_that_is_not_a_writable_package_folder_of_its_own_turns_updates
     assert read_tree(installed) == before
 
 
-def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leaves_the_newer_whole(
+def test_restart_now_stops_a_newer_download_and_a_quit_during_its_installation_restarts_then_installs_the_newer(
         feed, admin, builds, installed, work, launch_app):
-    # V carries many files, so that its installation lasts while W arrives and the user quits.
+    # V carries many files, so that its installation lasts while the user quits.
     older = builds.new_version
     older_tree = install_tree(builds.new, work / "older/quorbit", "older")
     (older_tree / "many").mkdir()
@@ -660,7 +662,7 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
     app.wait_for_stdout(f"[Quorbit Desktop] update {older} downloaded", FIRST_CHECK)
     first_prompt = restart_prompt(app, main)
 
-    # W is published; its download is held until V's installation has begun.
+    # W is published; its download is held until V's installation has begun, which stops it.
     newer = older.replace(".0.0", ".1.0")
     newer_tree = install_tree(builds.new, work / "newer/quorbit", "newer")
     as_program_of_version(newer_tree / PROGRAM, builds.new_version, newer)
@@ -672,27 +674,75 @@ def test_restart_now_installing_one_version_while_quit_installs_a_newer_one_leav
         exchange.respond(200, package, {"Content-Type": "application/gzip"})
 
     feed.serve(manifest, package_route=held_back)
-    admin.wait_for_request(host=UPDATE_HOST, path="/" + manifest["platforms"]["linux-x86_64"]["url"].split("/", 3)[3],
-                           timeout=CHECK_INTERVAL + 30)
+    package_path = "/" + manifest["platforms"]["linux-x86_64"]["url"].split("/", 3)[3]
+    admin.wait_for_request(host=UPDATE_HOST, path=package_path, timeout=CHECK_INTERVAL + 30)
     restart_now(first_prompt)
     app.wait_for_stdout(f"[Quorbit Desktop] installing {older} and restarting")
-    release.set()
-    app.wait_for_stdout(f"[Quorbit Desktop] update {newer} downloaded")
     os.kill(app.pid, signal.SIGTERM)
 
-    # The quit waits for the older installation, installs the newer download over it, and then
-    # starts the program again, as the older one's line said it would.
-    app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
-
-    def the_newer_alone_and_whole() -> bool:
+    def alone_and_whole(tree: Path) -> bool:
         try:
-            return (sorted(os.listdir(installed.parent)) == ["quorbit"]
-                    and read_tree(installed) == read_tree(newer_tree))
+            return sorted(os.listdir(installed.parent)) == ["quorbit"] and read_tree(installed) == read_tree(tree)
         except FileNotFoundError:
             return False  # read in the middle of the swap, or of the replaced tree's removal
 
-    wait_until(the_newer_alone_and_whole, timeout=120, what="the newer version whole, with nothing beside it")
-    assert not [line for line in app.stderr.items() if "install" in line]
+    # The quit waits for the older installation and then starts the program again, as its line said.
+    wait_until(lambda: alone_and_whole(older_tree), timeout=120, what="the older version whole, with nothing beside it")
+    since = len(admin.requests)
+    release.set()
+    # The stopped download was no failure: the restarted program brings it again, and a quit installs it.
+    app.wait_for_stdout(f"[Quorbit Desktop] update {newer} downloaded", FIRST_CHECK + 30)
+    assert admin.wait_for_request(host=UPDATE_HOST, path=package_path, since=since)
+    os.kill(app.pid, signal.SIGTERM)
+    app.wait_for_stdout(f"[Quorbit Desktop] installing {newer} on quit", 60)
+    wait_until(lambda: alone_and_whole(newer_tree), timeout=120, what="the newer version whole, with nothing beside it")
+    assert not [line for line in app.stderr.items() if "install" in line or "failed" in line]
+
+
+@pytest.mark.parametrize("end", ["quit", "restart now"])
+def test_an_installation_stops_a_slow_download_at_once_and_installs_the_pending_update(
+        end, feed, builds, installed, work, launch_app):
+    # V waits for the quit; W's package then trickles in at 100 KiB/s, for minutes.
+    pending = builds.new_version
+    pending_tree = install_tree(builds.new, work / "pending/quorbit", "pending")
+    feed.publish(pending_tree, pending)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    app.wait_for_stdout(f"[Quorbit Desktop] update {pending} downloaded", FIRST_CHECK)
+    prompt = restart_prompt(app, main)
+    if end == "quit":
+        prompt.press("Return")
+        app.wait_for_stdout("[Quorbit Desktop] update postponed to the next quit")
+
+    slow = pending.replace(".0.0", ".1.0")
+    slow_tree = install_tree(builds.new, work / "slow/quorbit", "slow")
+    (slow_tree / "share" / PROGRAM / "padding").write_bytes(os.urandom(16 << 20))
+    as_program_of_version(slow_tree / PROGRAM, builds.new_version, slow)
+    manifest, package = feed.release(slow_tree, slow)
+    trickle = Trickle(package)
+    feed.serve(manifest, package_route=trickle)
+    try:
+        assert trickle.started.wait(CHECK_INTERVAL + 30), "the slow download never started"
+        if end == "quit":
+            quit_app(app, timeout=600)
+            assert app.process.returncode == 0
+            assert f"[Quorbit Desktop] installing {pending} on quit" in app.stdout.items()
+        else:
+            restart_now(prompt)
+            app.wait_for_stdout(f"[Quorbit Desktop] installing {pending} and restarting")
+            # The same process runs the installed program again.
+            wait_until(lambda: read_tree(installed) == read_tree(pending_tree), 600, "the pending version installed")
+        wait_until(lambda: trickle.dropped.is_set() or trickle.whole.is_set(), 600, "the slow transfer's end")
+        # The quit or the restart came long before the package could have arrived.
+        assert trickle.dropped.is_set() and not trickle.whole.is_set()
+        assert read_tree(installed) == read_tree(pending_tree)
+        assert sorted(os.listdir(installed.parent)) == ["quorbit"]
+        # A stopped download is no failure: nothing on standard error, at most the line that says so.
+        assert not [line for line in app.stderr.items() if "update" in line or "install" in line]
+        assert set(line for line in app.stdout.items() if f"update {slow}" in line) <= {
+            f"[Quorbit Desktop] update {slow} download stopped for an installation"}
+    finally:
+        trickle.stop.set()
 
 
 def test_killed_during_installation_leaves_an_application_that_starts(feed, builds, installed, new_tree,

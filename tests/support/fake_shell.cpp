@@ -193,6 +193,16 @@ int FakeApp::restarts() {
   return restarts_;
 }
 
+void FakeApp::hold_input(std::optional<std::string> reason) {
+  std::lock_guard lock(mutex_);
+  input_holds_.push_back(reason.value_or(""));
+}
+
+std::vector<std::string> FakeApp::input_holds() {
+  std::lock_guard lock(mutex_);
+  return input_holds_;
+}
+
 void FakeApp::ask_pages_to_close(PagesAnswer answer) {
   std::optional<std::string> kept_by;
   std::function<void()> meanwhile;

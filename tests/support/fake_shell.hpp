@@ -87,6 +87,7 @@ class FakeApp final : public shell::App {
   void ask_pages_to_close(PagesAnswer answer) override;
   void exit(int code) override;
   void restart() override;
+  void hold_input(std::optional<std::string> reason) override;
 
   // Test controls.
   void fail_next_create(std::string message);
@@ -104,6 +105,8 @@ class FakeApp final : public shell::App {
   std::vector<shell::MessageDialogRequest> dialogs();
   void answer_dialog(std::size_t index, bool confirmed);
   int restarts();
+  // Each hold_input call's reason, oldest first ("" for none).
+  std::vector<std::string> input_holds();
   // The window whose page keeps the user when the pages are asked to close; none: all agree.
   void set_page_keeping_user(std::optional<std::string> label);
   // Runs while the pages are being asked, before they answer (what the user does meanwhile).
@@ -126,6 +129,7 @@ class FakeApp final : public shell::App {
   std::optional<std::string> launch_failure_;
   std::vector<std::pair<shell::MessageDialogRequest, shell::MessageDialogAnswer>> dialogs_;
   int restarts_ = 0;
+  std::vector<std::string> input_holds_;
   std::optional<std::string> page_keeping_user_;
   std::function<void()> while_pages_asked_;
   int pages_asked_ = 0;

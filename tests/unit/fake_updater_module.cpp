@@ -1,8 +1,12 @@
 // A stand-in for the updater module, for the program's side of the seam: it answers from the
 // settings it was made with, and reports entering and leaving each call through the program's
-// proxy lookup, the one function of the program's that it can reach.
+// proxy lookup, the one function of the program's that it can reach. A check of the endpoint
+// "wait for a stop" waits, as a transfer on a silent network does, until its transfers are stopped.
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "updater/updater_module.hpp"
@@ -15,6 +19,7 @@ namespace {
 
 using quorbit::updater::Bytes;
 using quorbit::updater::FeedSettings;
+using quorbit::updater::TRANSFER_STOPPED;
 using quorbit::updater::Update;
 using quorbit::updater::UpdateFeed;
 
@@ -24,6 +29,12 @@ class FakeFeed final : public UpdateFeed {
 
   std::expected<std::optional<Update>, std::string> check() override {
     const Visit visit(settings_);
+    while (settings_.endpoints.at(0) == "wait for a stop" && stops_ == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (stops_ > 0) {
+      return std::unexpected(std::string(TRANSFER_STOPPED));
+    }
     Update update;
     update.version = settings_.channel;
     update.package_url = settings_.endpoints.at(0);
@@ -39,6 +50,8 @@ class FakeFeed final : public UpdateFeed {
     return std::unexpected("refused " + update.version + " of " + std::to_string(package.size()) +
                            " bytes");
   }
+  void stop_transfers() override { ++stops_; }
+  void resume_transfers() override { --stops_; }
 
  private:
   struct Visit {
@@ -50,6 +63,7 @@ class FakeFeed final : public UpdateFeed {
   };
 
   FeedSettings settings_;
+  std::atomic<int> stops_{0};
 };
 
 }  // namespace

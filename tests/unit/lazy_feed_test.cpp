@@ -47,10 +47,11 @@ class LazyFeedTest : public ::testing::Test {
   }
   ~LazyFeedTest() override { fs::remove_all(folder); }
 
-  FeedSettings settings() {
+  FeedSettings settings(
+      std::string endpoint = "https://updates.quorbit.io/desktop/beta/latest.json") {
     return FeedSettings{
         .key = {},
-        .endpoints = {"https://updates.quorbit.io/desktop/beta/latest.json"},
+        .endpoints = {std::move(endpoint)},
         .channel = "beta",
         .running = {},
         .program = folder / "quorbit-desktop",
@@ -59,13 +60,12 @@ class LazyFeedTest : public ::testing::Test {
   }
 
   // Where the stand-in reports entering and leaving a call. While a call is inside, it waits a
-  // moment for another to come in, which only a feed that lets calls overlap would let happen.
+  // moment for another to come in, so that calls from two threads overlap.
   std::optional<std::string> visit(const std::string& what) {
     std::unique_lock lock(mutex);
+    EXPECT_TRUE(mapped(module)) << "a call runs in the module, which must be loaded";
     if (what == "enter") {
-      EXPECT_TRUE(mapped(module)) << "a call runs in the module, which must be loaded";
       ++inside;
-      overlapped = overlapped || inside > 1;
       changed.notify_all();
       changed.wait_for(lock, std::chrono::milliseconds(50), [this] { return inside > 1; });
     } else {
@@ -75,12 +75,16 @@ class LazyFeedTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  void wait_for_inside(int count) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this, count] { return inside == count; });
+  }
+
   fs::path folder;
   fs::path module;
   std::mutex mutex;
   std::condition_variable changed;
   int inside = 0;
-  bool overlapped = false;
 };
 
 TEST_F(LazyFeedTest, EachCallRunsInTheModuleWhichIsUnloadedAfterwards) {
@@ -214,14 +218,14 @@ TEST_F(LazyFeedTest, OnlyAPlainFileOfThisBuildIsTakenForTheModuleAndNothingElseI
   }
 }
 
-TEST_F(LazyFeedTest, CallsFromTwoThreadsNeverOverlapInTheModule) {
+TEST_F(LazyFeedTest, CallsFromTwoThreadsShareTheModuleWhichGoesWithTheLastToLeave) {
   auto file = ModuleFile::open(folder, FAKE_BUILD);
   ASSERT_TRUE(file) << file.error();
   LazyFeed feed(std::move(*file), settings(), std::string(FAKE_VERSION));
   Update update;
   update.version = "2.0.0";
   const auto calls = [&feed, &update] {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       EXPECT_TRUE(feed.check());
       EXPECT_TRUE(feed.download(update));
     }
@@ -229,8 +233,41 @@ TEST_F(LazyFeedTest, CallsFromTwoThreadsNeverOverlapInTheModule) {
   std::thread checks(calls);
   calls();
   checks.join();
-  EXPECT_FALSE(overlapped);
   EXPECT_FALSE(mapped(module));
+}
+
+// A check whose transfer waits on the network holds up no installation, and a stop ends it at once;
+// until the stop is resumed, a new check fails the same way.
+TEST_F(LazyFeedTest, AnInstallationRunsBesideAWaitingCheckAndAStopEndsIt) {
+  auto file = ModuleFile::open(folder, FAKE_BUILD);
+  ASSERT_TRUE(file) << file.error();
+  LazyFeed feed(std::move(*file), settings("wait for a stop"), std::string(FAKE_VERSION));
+  std::expected<std::optional<Update>, std::string> waited;
+  std::thread check([&feed, &waited] { waited = feed.check(); });
+  wait_for_inside(1);
+
+  Update update;
+  update.version = "2.0.0";
+  EXPECT_EQ(feed.install(update, Bytes(3)).error(), "refused 2.0.0 of 3 bytes");
+  EXPECT_TRUE(mapped(module)) << "the waiting check still runs in it";
+
+  feed.stop_transfers();
+  check.join();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), TRANSFER_STOPPED);
+  EXPECT_FALSE(mapped(module));
+
+  feed.stop_transfers();
+  feed.resume_transfers();
+  const auto still_stopped = feed.check();
+  ASSERT_FALSE(still_stopped);
+  EXPECT_EQ(still_stopped.error(), TRANSFER_STOPPED);
+  feed.resume_transfers();
+
+  LazyFeed answering(*ModuleFile::open(folder, FAKE_BUILD), settings(), std::string(FAKE_VERSION));
+  answering.stop_transfers();
+  answering.resume_transfers();
+  EXPECT_TRUE(answering.check());
 }
 
 }  // namespace

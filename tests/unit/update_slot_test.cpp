@@ -31,6 +31,8 @@ class ScriptedFeed final : public UpdateFeed {
     }
     return next(install_results);
   }
+  void stop_transfers() override { ++stops; }
+  void resume_transfers() override { --stops; }
 
   std::deque<std::expected<std::optional<Update>, std::string>> checks;
   std::deque<std::expected<Bytes, std::string>> download_results;
@@ -38,6 +40,7 @@ class ScriptedFeed final : public UpdateFeed {
   std::vector<std::string> downloads;
   std::vector<std::string> installs;
   std::function<void()> while_installing;
+  int stops = 0;
 
  private:
   template <typename T>
@@ -324,6 +327,38 @@ TEST_F(UpdateSlot, CheckOutcomesAreLogged) {
   output = run([this] { check_for_update(app); });
   EXPECT_EQ(output.err,
             PREFIX + "update check failed: https://updates.quorbit.io/x: Connection refused\n");
+}
+
+// An installation stops the transfers and holds the windows' input: for good at quit, and until it
+// fails before a restart. A check or download that a stop ended is no failure and leaves the
+// pending update as it was.
+TEST_F(UpdateSlot, AnInstallationStopsTransfersAndHoldsInputUntilItFails) {
+  found("2.1.0", bytes("v"));
+  feed->install_results.push_back(std::unexpected("No space left on device"));
+  run([this] { app.answer_dialog(0, true); });
+  EXPECT_EQ(feed->stops, 0);
+  // The windows took no input while it installed, and take it again now that the program goes on.
+  EXPECT_EQ(app.input_holds(), (std::vector<std::string>{"Installing 2.1.0…", ""}));
+  feed->install_results.push_back({});
+  run([this] { app.answer_dialog(0, true); });
+  EXPECT_EQ(feed->stops, 1);
+  EXPECT_EQ(app.input_holds(),
+            (std::vector<std::string>{"Installing 2.1.0…", "", "Installing 2.1.0…"}));
+
+  found("2.2.0", bytes("w"));
+  feed->checks.push_back(std::unexpected(std::string(TRANSFER_STOPPED)));
+  auto output = run([this] { check_for_update(app); });
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err, "");
+  output = found("2.3.0", std::unexpected(std::string(TRANSFER_STOPPED)));
+  EXPECT_EQ(output.out, PREFIX + "update 2.3.0 download stopped for an installation\n");
+  EXPECT_EQ(output.err, "");
+  EXPECT_EQ(pending(), "2.2.0");
+  EXPECT_EQ(app.dialogs().size(), 2u);
+
+  feed->install_results.push_back({});
+  run([this] { install_on_quit(app); });
+  EXPECT_EQ(feed->stops, 2);
 }
 
 TEST(UpdateQuit, WithoutUpdateStateTheExitInstallsNothing) {

@@ -10,6 +10,7 @@
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/activation.hpp"
+#include "shell/gtk/input_hold.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/message_dialog.hpp"
@@ -262,6 +263,20 @@ void GtkApp::restart() {
   }
 }
 
+void GtkApp::hold_input(std::optional<std::string> reason) {
+  post_to_main([this, reason = std::move(reason)] {
+    input_hold_ = reason;
+    for (const auto& [label, native] : windows_) {
+      hold_window_input(native->window(), input_hold_);
+    }
+    for (const auto& [name, view] : popups_) {
+      if (GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view)); GTK_IS_WINDOW(window)) {
+        hold_window_input(GTK_WINDOW(window), input_hold_);
+      }
+    }
+  });
+}
+
 Result<void> GtkApp::install_menu_bar() {
   if (!assembly_->menu_hook) {
     return {};
@@ -364,6 +379,11 @@ int GtkApp::run(RunEventHandler handler) {
   // Hidden windows keep the application alive, and so does this hold when there are none: only
   // an exit request ends the loop.
   g_application_hold(G_APPLICATION(application_.get()));
+  // Asked for now: once the loop has ended, the application no longer counts as registered, and a
+  // restart still has to give the name back.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
+    bus_ = retain(bus);
+  }
   char program_name[] = "quorbit-desktop";
   char* argv[] = {program_name, nullptr};
   g_application_run(G_APPLICATION(application_.get()), 1, argv);
@@ -378,12 +398,12 @@ int GtkApp::run(RunEventHandler handler) {
 void GtkApp::start_again() {
   // The new copy must find the single-instance name free, or it would hand itself over to this
   // one and end.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_.get()))) {
+  if (bus_) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", config_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &error);
+        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", config_.identifier.c_str()), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply != nullptr) {
       g_variant_unref(reply);
     }

@@ -53,6 +53,9 @@ class GtkApp final : public App {
   void ask_pages_to_close(PagesAnswer answer) override;
   void exit(int code) override;
   void restart() override;
+  // Never waits for the main loop: an installation holds input, and the exit event may be waiting
+  // for that installation.
+  void hold_input(std::optional<std::string> reason) override;
 
   // Main thread only.
   // Calls the menu hook and installs its menu bar; an error fails the build.
@@ -86,6 +89,8 @@ class GtkApp final : public App {
                                std::function<void()> close);
   // The popups that admin pages opened, asked with the admin pages before the program ends.
   void add_popup(WebKitWebView* view, std::string name);
+  // Why windows take no input now, if they do not: a window or popup shown meanwhile holds it too.
+  const std::optional<std::string>& input_hold() const { return input_hold_; }
   void forget_popup(WebKitWebView* view);
 
  private:
@@ -128,6 +133,8 @@ class GtkApp final : public App {
   bool signal_quit_waiting_ = false;
   bool page_waiting_ = false;
   std::atomic<bool> restart_requested_{false};
+  std::optional<std::string> input_hold_;
+  GObjectPtr<GDBusConnection> bus_;  // the session bus the name is held on, for a restart
 };
 
 }  // namespace quorbit::shell::gtk

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <memory>
 #include <thread>
 
 namespace quorbit::shell::gtk {
@@ -21,6 +22,12 @@ gboolean run_pending(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean run_posted(gpointer data) {
+  const std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void adopt_main_thread() {
@@ -37,6 +44,15 @@ void run_on_main_and_wait(const std::function<void()>& task) {
   auto done = pending.done.get_future();
   g_main_context_invoke(nullptr, run_pending, &pending);
   done.wait();
+}
+
+void post_to_main(std::function<void()> task) {
+  if (on_main_thread()) {
+    task();
+    return;
+  }
+  g_main_context_invoke(nullptr, run_posted,
+                        std::make_unique<std::function<void()>>(std::move(task)).release());
 }
 
 }  // namespace quorbit::shell::gtk

@@ -13,6 +13,10 @@ bool on_main_thread();
 // Runs the task on the main loop and blocks until it has run.
 void run_on_main_and_wait(const std::function<void()>& task);
 
+// Runs the task on the main thread: at once when already there, else on the main loop's next turn
+// without waiting for it (which may never come once the loop has ended).
+void post_to_main(std::function<void()> task);
+
 // Runs f on the GTK main thread and gives its result: inline when already there, otherwise
 // carried over by the main loop while the calling thread waits. The main thread never waits for
 // another thread, so this cannot deadlock.

@@ -5,6 +5,7 @@
 #include "shell/gtk/downloads.hpp"
 #include "shell/gtk/find_bar.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/input_hold.hpp"
 #include "shell/gtk/load_progress.hpp"
 #include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/page_bridge.hpp"
@@ -79,6 +80,13 @@ NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext*
     load_first_page(declaration.url.value);
   }
   gtk_widget_show_all(window_);
+  keep_input_held();
+}
+
+void NativeWindow::keep_input_held() {
+  if (const auto& hold = app_.input_hold()) {
+    hold_window_input(GTK_WINDOW(window_), *hold);
+  }
 }
 
 gboolean NativeWindow::on_build_view(gpointer self) {
@@ -86,6 +94,7 @@ gboolean NativeWindow::on_build_view(gpointer self) {
   native->build_source_ = 0;
   native->build_web_view(native->app_.crash_recovery().live_view());
   native->load_first_page(native->start_url_);
+  native->keep_input_held();
   return G_SOURCE_REMOVE;
 }
 
@@ -152,6 +161,7 @@ void NativeWindow::replace_web_view(WebKitWebView* related) {
   }
   gtk_widget_destroy(holder);
   build_web_view(related);
+  keep_input_held();
 }
 
 NativeWindow::~NativeWindow() {

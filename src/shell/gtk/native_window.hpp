@@ -60,6 +60,8 @@ class NativeWindow {
   void build_web_view(WebKitWebView* related);
   // The page first loaded in a new window's first view, then the window's find bar.
   void load_first_page(const std::string& url);
+  // What is new in the window (its view, its find bar) holds input too while the program does.
+  void keep_input_held();
   bool decide_navigation(WebKitPolicyDecision* decision);
   bool decide_new_window(WebKitPolicyDecision* decision);
 

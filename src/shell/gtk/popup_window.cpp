@@ -7,6 +7,7 @@
 
 #include "common/diagnostics.hpp"
 #include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/input_hold.hpp"
 #include "shell/gtk/page_closing.hpp"
 #include "shell/gtk/page_guards.hpp"
 #include "shell/gtk/print.hpp"
@@ -50,7 +51,7 @@ void destroy_window_of(WebKitWebView* popup) {
 }
 
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer app) {
-  WebKitWebView* popup = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  auto* popup = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(window), "quorbit-popup"));
   // Held until the page has answered: the window may go meanwhile, and the view with it.
   auto held = std::make_shared<GObjectPtr<WebKitWebView>>(retain(popup));
   static_cast<GtkApp*>(app)->ask_page_before_closing(name_of(popup), popup,
@@ -78,8 +79,15 @@ void show_when_ready(WebKitWebView* popup, gpointer app) {
   g_signal_connect_object(popup, "load-changed", G_CALLBACK(on_load_changed), window,
                           G_CONNECT_DEFAULT);
   update_title(popup, nullptr, window);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(popup));
+  // In a box, where a notice can go above the page.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(popup), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_object_set_data(G_OBJECT(window), "quorbit-popup", popup);
   gtk_widget_show_all(window);
+  if (const auto& hold = static_cast<GtkApp*>(app)->input_hold()) {
+    hold_window_input(GTK_WINDOW(window), *hold);
+  }
 }
 
 // The page's own window.close(). WebKit also emits it for a page that is slow to answer a request

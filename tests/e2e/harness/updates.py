@@ -247,6 +247,42 @@ def remove(directory: Path) -> None:
     shutil.rmtree(directory, ignore_errors=True)
 
 
+class Trickle:
+    """A package route that sends the package at `rate` bytes a second, as a slow update host does, and
+    records whether the program took it whole or dropped the transfer."""
+
+    def __init__(self, package: bytes, rate: int = 100 << 10):
+        self.package, self.rate = package, rate
+        self.started, self.whole, self.dropped, self.stop = (threading.Event() for _ in range(4))
+
+    def __call__(self, request, exchange) -> None:
+        exchange.send_response(200)
+        exchange.send_header("Content-Type", "application/gzip")
+        exchange.send_header("Content-Length", str(len(self.package)))
+        exchange.end_headers()
+        self.started.set()
+        step = self.rate // 10
+        try:
+            for offset in range(0, len(self.package), step):
+                if self.stop.wait(0.1):
+                    return
+                exchange.wfile.write(self.package[offset:offset + step])
+                exchange.wfile.flush()
+            self.whole.set()
+        except OSError:
+            self.dropped.set()
+        exchange.close_connection = True
+
+
+def install_lock(runtime: Path, installed: Path) -> Path:
+    """The lock file an installation into `installed` takes in the user's runtime folder, made as the
+    program makes it."""
+    status = os.stat(installed.parent)
+    path = runtime / f"quorbit-desktop-install-{status.st_dev:x}-{status.st_ino:x}.lock"
+    os.close(os.open(path, os.O_RDWR | os.O_CREAT, 0o600))
+    return path
+
+
 class ConnectProxy:
     """An HTTP proxy that tunnels CONNECT requests to this machine's port and records their targets."""
 
