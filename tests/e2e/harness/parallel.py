@@ -34,6 +34,9 @@ SESSIONS = ("x11", "wayland", "gnome")
 RECORDED_TIMES = HERE / "test-times.json"
 UNKNOWN_TEST_TIME = 10.0  # seconds, for a test neither record knows: a new test runs early
 WORKER_MEMORY = 1.5 * 2**30  # a display, a program with its web processes, buses, pytest
+# Each worker of the GNOME session starts a GNOME Shell of its own, which costs more than its few
+# tests take: one worker runs them all.
+ONE_WORKER_SESSIONS = ("gnome",)
 # Fixtures that make what every worker would otherwise make again, and the set-up that makes them.
 SHARED_SETUPS = {"builds": "updates", "update_builds": "updates"}
 
@@ -105,7 +108,8 @@ def share_workers(total: int, load: dict[str | None, float], units: dict) -> dic
     """Workers per session in proportion to its expected time; each at least one, none more than it
     has units to give."""
     whole = sum(load.values()) or 1.0
-    counts = {session: max(1, min(len(units[session]), round(total * time / whole))) for session, time in load.items()}
+    counts = {session: 1 if session in ONE_WORKER_SESSIONS else
+              max(1, min(len(units[session]), round(total * time / whole))) for session, time in load.items()}
     while sum(counts.values()) > max(total, len(counts)):
         largest = max(counts, key=lambda session: counts[session] / (load[session] or 1.0) * whole)
         if counts[largest] == 1:
