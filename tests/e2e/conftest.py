@@ -203,6 +203,11 @@ def program(build_dir, display) -> Path:
 # harmless to the page, seen now and then in any test.
 SANDBOX_PORTAL_RACE = re.compile(r"WebKitWebProcess.*Gdk-WARNING.*"
                                  r"(Settings portal not found|Failed to read portal settings: The connection is closed)")
+# In any session, a sandboxed web process that starts as the program quits may find its bus proxy
+# gone while it connects: the process is the sandbox's first (process id 2 in bubblewrap's own
+# process namespace) and has no name yet. Seen on a busy machine; WebKit's race as well.
+SANDBOX_PROXY_RACE = re.compile(r"^\*\* \(process:2\): WARNING \*\*: [0-9:.]+: Error writing credentials to socket: "
+                                r"Error sending message: Broken pipe$")
 
 
 @pytest.fixture
@@ -216,7 +221,7 @@ def launch_app(request, program, user_environment, session_bus, display, admin):
     yield launcher
     launcher.stop_all()
     marker = request.node.get_closest_marker("expected_glib_complaints")
-    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
+    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())] + [SANDBOX_PROXY_RACE]
     if display.kind in ("wayland", "gnome"):
         expected.append(SANDBOX_PORTAL_RACE)
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()
