@@ -241,11 +241,12 @@ def pytest_runtest_makereport(item, call):
     # While a failed test's programs still run: a screenshot and their output for the report.
     report = (yield).get_result()
     launcher, display = item.funcargs.get("launch_app"), item.funcargs.get("display")
-    if not report.failed or report.when == "teardown" or launcher is None:
+    if not report.failed or launcher is None:
         return
-    name = display.kind + "-" + re.sub(r"[^\w.-]+", "_", item.nodeid)
-    screenshot = display.screenshot(item.funcargs["build_dir"] / "e2e-screenshots" / f"{name}.png")
-    report.sections.append(("screenshot", str(screenshot)))
+    if report.when != "teardown":  # a failure at the teardown (GLib complaints) comes after the stop
+        name = display.kind + "-" + re.sub(r"[^\w.-]+", "_", item.nodeid)
+        screenshot = display.screenshot(item.funcargs["build_dir"] / "e2e-screenshots" / f"{name}.png")
+        report.sections.append(("screenshot", str(screenshot)))
     for number, app in enumerate(launcher.apps, 1):
         report.sections.append((f"program run {number}", app.output()))
 
