@@ -37,8 +37,8 @@ WORKER_MEMORY = 1.5 * 2**30  # a display, a program with its web processes, buse
 # Each worker of the GNOME session starts a GNOME Shell of its own, which costs more than its few
 # tests take: one worker runs them all.
 ONE_WORKER_SESSIONS = ("gnome",)
-# Fixtures that make what every worker would otherwise make again, and the set-up that makes them.
-SHARED_SETUPS = {"builds": "updates", "update_builds": "updates"}
+# The fixtures that give the update builds, which every worker would otherwise build again.
+UPDATE_BUILD_FIXTURES = ("builds", "update_builds")
 
 
 @dataclass
@@ -104,7 +104,7 @@ def estimate(session: str, unit: dict, times: dict[str, float]) -> float:
     return sum(times.get(f"{session} {test}", UNKNOWN_TEST_TIME) for test in unit["tests"])
 
 
-def share_workers(total: int, load: dict[str | None, float], units: dict) -> dict[str | None, int]:
+def share_workers(total: int, load: dict[str, float], units: dict) -> dict[str, int]:
     """Workers per session in proportion to its expected time; each at least one, none more than it
     has units to give."""
     whole = sum(load.values()) or 1.0
@@ -119,9 +119,8 @@ def share_workers(total: int, load: dict[str | None, float], units: dict) -> dic
 
 
 def make_shared_setups(build_dir: Path, units: dict) -> None:
-    needed = {SHARED_SETUPS[name] for session_units in units.values() for unit in session_units
-              for name in unit.get("fixtures", ()) if name in SHARED_SETUPS}
-    if "updates" in needed:
+    if any(name in UPDATE_BUILD_FIXTURES for session_units in units.values() for unit in session_units
+           for name in unit["fixtures"]):
         print("== the update tests' builds", flush=True)
         sys.path.insert(0, str(HERE))
         from harness.updates import BUILDS_MADE, make_builds
@@ -204,7 +203,6 @@ def run(build_dir: Path, arguments: list[str]) -> int:
 
 def run_workers(pool: list[Worker], build_dir: Path, arguments: list[str], folder: Path, serial: bool) -> dict:
     statuses: dict[str, int] = {}
-    ended: dict[str, float] = {}
     session_start: dict[str, float] = {}
     if serial:
         for worker in pool:
@@ -232,9 +230,8 @@ def run_workers(pool: list[Worker], build_dir: Path, arguments: list[str], folde
                 failed.append(worker)
                 statuses.setdefault(worker.session, code)
             if not any(w.session == worker.session for w in running):
-                ended[worker.session] = time.monotonic()
-                print(f"== {worker.session} session done: {minutes(ended[worker.session] - session_start[worker.session])}",
-                      flush=True)
+                took = time.monotonic() - session_start[worker.session]
+                print(f"== {worker.session} session done: {minutes(took)}", flush=True)
     for worker in failed:
         print(f"\n== {worker.name} failed; its output ({worker.log}):", flush=True)
         sys.stdout.write(worker.log.read_text(errors="replace"))
