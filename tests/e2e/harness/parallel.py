@@ -17,6 +17,7 @@ goes to BUILD_DIR/e2e-logs/SESSION-N.log, and the log of a worker that failed is
 the end, under the name of the worker and the tests that failed in it.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -166,8 +167,21 @@ def chosen_sessions(arguments: list[str]) -> tuple[list[str], list[str]]:
     return sessions, others
 
 
+def wait_for_other_runs(build_dir: Path):
+    """Takes the build folder for this run: another run's workers would write the same logs and
+    update builds. Gives the open lock, held until this process ends."""
+    lock = open(build_dir / ".e2e-run.lock", "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print(f"tests/e2e/run.sh: another run of the suite uses {build_dir}; waiting for it to end", flush=True)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    return lock
+
+
 def run(build_dir: Path, arguments: list[str]) -> int:
     sessions, arguments = chosen_sessions(arguments)
+    lock = wait_for_other_runs(build_dir)  # noqa: F841 (held while this run lasts)
     workers = int(os.environ.get("E2E_WORKERS") or default_workers())
     folder = Path(tempfile.mkdtemp(prefix="quorbit-e2e-run-"))
     logs = build_dir / "e2e-logs"
