@@ -32,5 +32,5 @@ cmake --build --preset production --target quorbit-desktop quorbit-desktop-data
 echo "== install trees and Debian packages of both channels"
 /usr/bin/python3 -m pytest -p no:cacheprovider tests/packaging --build-dir build/beta --build-dir build/production
 
-echo "== end-to-end tests (X11, Wayland, then GNOME Shell)"
+echo "== end-to-end tests (X11, Wayland and GNOME Shell, side by side)"
 tests/e2e/run.sh build/beta

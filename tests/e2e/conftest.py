@@ -203,6 +203,11 @@ def program(build_dir, display) -> Path:
 # harmless to the page, seen now and then in any test.
 SANDBOX_PORTAL_RACE = re.compile(r"WebKitWebProcess.*Gdk-WARNING.*"
                                  r"(Settings portal not found|Failed to read portal settings: The connection is closed)")
+# In any session, a sandboxed web process that starts as the program quits may find its bus proxy
+# gone while it connects: the process is the sandbox's first (process id 2 in bubblewrap's own
+# process namespace) and has no name yet. Seen on a busy machine; WebKit's race as well.
+SANDBOX_PROXY_RACE = re.compile(r"^\*\* \(process:2\): WARNING \*\*: [0-9:.]+: Error writing credentials to socket: "
+                                r"Error sending message: Broken pipe$")
 
 
 @pytest.fixture
@@ -222,7 +227,7 @@ def fail_on_glib_complaints(request, launcher: Launcher, display: Display) -> No
     """Fails the test when a program the launcher started printed a GLib critical or warning the test
     does not expect (`expected_glib_complaints`)."""
     marker = request.node.get_closest_marker("expected_glib_complaints")
-    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())]
+    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())] + [SANDBOX_PROXY_RACE]
     if display.kind in ("wayland", "gnome"):
         expected.append(SANDBOX_PORTAL_RACE)
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()
@@ -242,11 +247,12 @@ def pytest_runtest_makereport(item, call):
     # While a failed test's programs still run: a screenshot and their output for the report.
     report = (yield).get_result()
     launcher, display = item.funcargs.get("launch_app"), item.funcargs.get("display")
-    if not report.failed or report.when == "teardown" or launcher is None:
+    if not report.failed or launcher is None:
         return
-    name = display.kind + "-" + re.sub(r"[^\w.-]+", "_", item.nodeid)
-    screenshot = display.screenshot(item.funcargs["build_dir"] / "e2e-screenshots" / f"{name}.png")
-    report.sections.append(("screenshot", str(screenshot)))
+    if report.when != "teardown":  # a failure at the teardown (GLib complaints) comes after the stop
+        name = display.kind + "-" + re.sub(r"[^\w.-]+", "_", item.nodeid)
+        screenshot = display.screenshot(item.funcargs["build_dir"] / "e2e-screenshots" / f"{name}.png")
+        report.sections.append(("screenshot", str(screenshot)))
     for number, app in enumerate(launcher.apps, 1):
         report.sections.append((f"program run {number}", app.output()))
 

@@ -4,13 +4,15 @@
 #
 #   tests/e2e/run.sh [BUILD_DIR] [PYTEST_ARGUMENT...]     BUILD_DIR defaults to build/beta
 #
-# The suite runs in an X11 session (Xvfb with openbox), then in a Wayland session (headless sway),
-# then the tests that depend on GNOME in a GNOME session (headless GNOME Shell); `--session x11`,
-# `--session wayland` or `--session gnome` among the pytest arguments runs it in that one only.
-# The test hosts resolve to the suite's own loopback and a test CA made now is trusted, inside the
-# suite's own namespaces only (harness/sandbox.py). Screenshots of failed tests go to
-# BUILD_DIR/e2e-screenshots. The exit status is pytest's (the first failing run's); "no tests ran"
-# counts as a failure.
+# The suite runs in an X11 session (Xvfb with openbox), in a Wayland session (headless sway) and,
+# for the tests that depend on GNOME, in a GNOME session (headless GNOME Shell), side by side;
+# `--session x11`, `--session wayland` or `--session gnome` among the pytest arguments runs it in
+# that one only. Each session's tests are split over workers (E2E_WORKERS sets how many run at
+# once; 1 runs one session after another in one worker, as pytest orders them): harness/parallel.py.
+# Each worker's test hosts resolve to its own loopback and a test CA made for it is trusted,
+# inside its own namespaces only (harness/sandbox.py). Screenshots of failed tests go to
+# BUILD_DIR/e2e-screenshots, each worker's output to BUILD_DIR/e2e-logs. The exit status is
+# pytest's (the first failing session's); "no tests ran" counts as a failure.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,28 +34,5 @@ fi
 
 "$here/install-page-libraries.sh"
 
-sessions=(--session=x11 --session=wayland --session=gnome)
-for argument in "$@"; do
-  case $argument in
-    --session|--session=*) sessions=("") ;;
-  esac
-done
-
 cd "$here"
-status=0
-for session in "${sessions[@]}"; do
-  [ -z "$session" ] || echo "== end-to-end tests, ${session#--session=} session"
-  run_status=0
-  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m harness.sandbox \
-    /usr/bin/python3 -m pytest -p no:cacheprovider --rootdir="$here" --build-dir="$build_dir" \
-    ${session:+"$session"} "$@" || run_status=$?
-  if [ "$run_status" -eq 5 ] && [ "$session" = --session=gnome ] && [ "${#sessions[@]}" -gt 1 ] && [ $# -gt 0 ]; then
-    # The GNOME session runs only the tests that depend on GNOME; a selection may hold none.
-    echo "tests/e2e/run.sh: none of the selected tests depend on GNOME"
-    run_status=0
-  elif [ "$run_status" -eq 5 ]; then
-    echo "tests/e2e/run.sh: pytest collected no tests; that is a failure here" >&2
-  fi
-  [ "$status" -ne 0 ] || status=$run_status
-done
-exit "$status"
+PYTHONDONTWRITEBYTECODE=1 exec /usr/bin/python3 -m harness.parallel "$build_dir" "$@"

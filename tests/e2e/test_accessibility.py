@@ -209,7 +209,7 @@ class SlowExport:
         exchange.end_headers()
         exchange.wfile.write(b"x" * 250_000)
         exchange.wfile.flush()
-        self.release.wait(30)
+        self.release.wait()  # the test releases it, however long it takes
         exchange.close_connection = True
 
 

@@ -477,7 +477,7 @@ class HangingRoute:
         self.page, self.released = page.encode(), threading.Event()
 
     def __call__(self, request, exchange) -> None:
-        self.released.wait(30)
+        self.released.wait()  # the test releases it, however long it takes
         exchange.respond(200, self.page, {"Content-Type": "text/html; charset=utf-8"})
 
 

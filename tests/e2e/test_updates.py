@@ -137,7 +137,7 @@ def test_the_updaters_libraries_are_loaded_only_while_a_check_runs(feed, admin, 
     def held(request, exchange):
         """Answers once the test has seen what the check loaded."""
         asked.set()
-        looked.wait(60)
+        looked.wait()
         up_to_date(request, exchange)
 
     admin.add_route(UPDATE_HOST, MANIFEST_PATH, held)
@@ -670,7 +670,7 @@ def test_restart_now_stops_a_newer_download_and_a_quit_during_its_installation_r
     release = threading.Event()
 
     def held_back(request, exchange):
-        release.wait(120)
+        release.wait()
         exchange.respond(200, package, {"Content-Type": "application/gzip"})
 
     feed.serve(manifest, package_route=held_back)
@@ -836,7 +836,7 @@ def test_an_update_host_that_never_answers_leaves_the_windows_responsive(feed, a
     release = threading.Event()
 
     def never_answer(request, exchange):
-        release.wait(120)
+        release.wait()
 
     admin.add_route(UPDATE_HOST, MANIFEST_PATH, never_answer)
     try:

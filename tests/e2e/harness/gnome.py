@@ -291,9 +291,11 @@ class GnomeSession:
         """The key of the AppIndicator extension's icon in the top bar for the item of process
         `pid`, once it is the only one there. The extension keys an icon by the item's bus name,
         which holds the process id; the icon of a program that has just ended stays a moment
-        longer, and ours moves along the bar when it goes."""
-        icons = [key for key in self.eval("Object.keys(Main.panel.statusArea)") if key.startswith("appindicator-")]
-        return icons[0] if len(icons) == 1 and f"-{pid}-" in icons[0] else None
+        longer, and ours moves along the bar when it goes. The icon shows before the extension has
+        read the item's menu, and a click on it does nothing until then: it counts once it has."""
+        icons = self.eval("""Object.keys(Main.panel.statusArea).filter(key => key.startsWith('appindicator-'))
+            .map(key => [key, Main.panel.statusArea[key].menu.numMenuItems])""")
+        return icons[0][0] if len(icons) == 1 and f"-{pid}-" in icons[0][0] and icons[0][1] > 0 else None
 
     def actor_centre(self, expression: str) -> tuple[int, int]:
         place = self.eval(f"""(() => {{ const a = {expression};

@@ -37,6 +37,9 @@ MODULE = "quorbit-updater.so"  # built with the program, beside it: the updater'
 MARKER = "quorbit-package.json"  # what the release tool puts at a package's root
 CHECKER = "quorbit-package-check"  # built beside the program; the release tool runs it
 CHECK_INTERVAL = 20
+# Set by the suite's coordinator (harness/parallel.py) to the build folder whose update builds it
+# has made before starting its workers, which then only use them.
+BUILDS_MADE = "E2E_UPDATER_BUILDS_MADE"
 PLATFORM = "linux-x86_64"  # the machine the suite runs on
 
 
@@ -115,11 +118,13 @@ def _build(build_dir: Path, directory: Path, pubkey: str, version: str) -> Path:
         "QUORBIT_TEST_CHECK_INTERVAL": str(CHECK_INTERVAL),
     }
     environment = os.environ | {"CCACHE_BASEDIR": str(SOURCE.parent), "CCACHE_NOHASHDIR": "1"}
+    if os.environ.get(BUILDS_MADE) == str(build_dir):
+        return directory / PROGRAM
     if any(_cache_value(directory, name) != value for name, value in settings.items()):
         subprocess.run(["cmake", "-S", SOURCE, "-B", directory, "-G", "Ninja",
                         *(f"-D{name}={value}" for name, value in settings.items())],
                        check=True, env=environment, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", directory, "--target", PROGRAM, CHECKER, "-j2"], check=True, env=environment,
+    subprocess.run(["cmake", "--build", directory, "--target", PROGRAM, CHECKER], check=True, env=environment,
                    stdout=subprocess.DEVNULL)
     return directory / PROGRAM
 
