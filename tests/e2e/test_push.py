@@ -109,6 +109,8 @@ def test_an_event_its_page_skipped_while_focused_shows_when_it_comes_again_after
     push.broadcast(USER_ID, {"id": "lead-9", "title": "Lead 9"})
 
     notification_server.wait_for_notify(lambda call: call["summary"] == "Lead 9")
+    # The line was written before the call, but its reader may not have taken it in yet.
+    app.wait_for_stdout("show-notification requested, id=lead-9")
     assert [line for line in app.stdout.items() if "show-notification requested" in line] == [
         "[Quorbit Desktop] show-notification requested, id=lead-9, title=Lead 9, bodyLength=16"]
 

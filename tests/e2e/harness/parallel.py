@@ -202,7 +202,10 @@ def run(build_dir: Path, arguments: list[str]) -> int:
         pool = [Worker(session, number, counts[session], None if serial else
                        logs / f"{session}-{number}.log", folder / f"times-{session}-{number}.json")
                 for session in sessions if units[session] for number in range(1, counts[session] + 1)]
-        signal.signal(signal.SIGINT, signal.SIG_IGN)  # the terminal's Ctrl-C reaches the workers too
+        # The terminal's Ctrl-C reaches the workers too, and they end their runs. A handler that
+        # does nothing, not SIG_IGN: an ignored signal is inherited across exec, and the programs
+        # under test would start with Ctrl-C ignored.
+        signal.signal(signal.SIGINT, lambda *_: None)
         signal.signal(signal.SIGTERM, lambda *_: [worker.process.terminate() for worker in pool
                                                  if hasattr(worker, "process")])
         began = time.monotonic()
