@@ -1,10 +1,8 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 #include <fmt/format.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -127,7 +125,6 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   if (auto menu = app->install_menu_bar(); !menu) {
     return std::unexpected(menu.error());
   }
-  g_unix_signal_add(SIGTERM, exit_on_signal, app.get());
   read_terminal_signals(exit_on_signal, app.get());
   return std::make_unique<GtkRuntime>(std::move(app));
 }

@@ -9,6 +9,8 @@ namespace quorbit::shell::gtk {
 // die of it, so that the pages are gone before anyone could ask them. Both signals are therefore
 // blocked from the start, before any thread or child exists (threads and children inherit the
 // mask, and WebKit's children keep it across their exec), and this program alone reads them.
+// SIGTERM is held the same way, since it too comes to the whole job (`kill %1`, GNU timeout); it
+// is heard even when the program was started with it ignored, as its own request to quit.
 // A signal the program was started with ignored (nohup, a background job of a script) is blocked
 // too, for its children's sake, and otherwise stays ignored; one it was started with blocked is
 // left to whoever blocked it. Call first in main.
