@@ -265,7 +265,7 @@ def test_a_sigterm_to_the_whole_job_asks_the_pages_like_quit_and_the_web_process
 def test_a_job_signal_while_the_program_starts_its_first_processes_is_a_quit(launch_app, admin, sent_by):
     # Sent as soon as the program has a process of its own (the sandbox's trial, then WebKit's):
     # the program then has not yet set up its windows, nor WebKit the processes it waits for. A
-    # thread that lets signals through may already run (one a library starts as it loads).
+    # thread that lets signals through may already run (a library's that clears its mask).
     app = launch_app()
     wait_until(lambda: processes.descendants(app.pid), what="a process the program started")
     os.killpg(app.pid, signal.SIGTERM if sent_by == "kill %1" else signal.SIGINT)

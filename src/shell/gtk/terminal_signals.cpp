@@ -40,9 +40,9 @@ Held& held() {
   return state;
 }
 
-// A thread that lets the signals through may exist before the program reads them (one a library
-// starts as it loads, before main): a signal it takes then would end the program at once by the
-// default action, with WebKit's processes half started. It is noted here and heard once the
+// A thread that lets the signals through (a library's that clears its mask) may run before the
+// program reads them: a signal it takes then would end the program at once by the default
+// action, with WebKit's processes half started. It is noted here and heard once the
 // program reads the signals.
 std::array<volatile std::sig_atomic_t, terminal_signals.size()> arrived_early{};
 
