@@ -99,6 +99,23 @@ def test_a_second_launch_brings_the_window_behind_another_application_to_the_fro
     assert app.windows() == [window]
 
 
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGHUP, signal.SIGTERM])
+def test_a_second_launch_waiting_on_a_stopped_copy_ends_by_a_signal_at_once(launch_app, admin, number):
+    # It has nothing to ask, and the running copy may never answer it.
+    app = launch_app()
+    app.wait_for_windows()
+    os.kill(app.pid, signal.SIGSTOP)  # the running copy cannot take the second launch's call
+    try:
+        second = launch_app()
+        wait_until(lambda: "gdbus" in [task.joinpath("comm").read_text().strip()
+                                        for task in Path(f"/proc/{second.pid}/task").iterdir()],
+                   what="the second launch on the bus")
+        os.killpg(second.pid, number)
+        assert second.process.wait(10) == -number
+    finally:
+        os.kill(app.pid, signal.SIGCONT)
+
+
 def test_ten_launches_at_once_leave_exactly_one_running_copy(launch_app, admin):
     apps = [launch_app() for _ in range(10)]
     deadline = time.monotonic() + 30
@@ -259,15 +276,27 @@ def test_a_sigterm_to_the_whole_job_asks_the_pages_like_quit_and_the_web_process
     assert signal.SIGTERM not in started["SigBlk"] | started["SigIgn"], started
 
 
+def webkit_processes(pid: int) -> list[str]:
+    found = []
+    for child in processes.descendants(pid):
+        try:
+            command = Path(f"/proc/{child}/cmdline").read_text()
+        except OSError:
+            continue  # ended meanwhile
+        if "/webkit2gtk-4.1/WebKit" in command:
+            found.append(command)
+    return found
+
+
 # A web process still starting when the program ends finds WebKit's bus proxy gone under it.
 @pytest.mark.expected_glib_complaints(r"WebKitWebProcess.*(The connection is closed|atspi registry)")
 @pytest.mark.parametrize("sent_by", ["kill %1", "ctrl-c"])
 def test_a_job_signal_while_the_program_starts_its_first_processes_is_a_quit(launch_app, admin, sent_by):
-    # Sent as soon as the program has a process of its own (the sandbox's trial, then WebKit's):
-    # the program then has not yet set up its windows, nor WebKit the processes it waits for. A
-    # thread that lets signals through may already run (a library's that clears its mask).
+    # Sent as soon as WebKit starts its first process: the program then has not yet set up its
+    # windows, nor WebKit the processes it waits for. A thread that lets signals through may
+    # already run (a library's that clears its mask).
     app = launch_app()
-    wait_until(lambda: processes.descendants(app.pid), what="a process the program started")
+    wait_until(lambda: webkit_processes(app.pid), what="a process WebKit started")
     os.killpg(app.pid, signal.SIGTERM if sent_by == "kill %1" else signal.SIGINT)
     assert app.process.wait(20) == 0  # not the default action's end, nor WebKit's abort
     assert not [line for line in app.stderr.items() if "crashed" in line]

@@ -92,7 +92,13 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   const SessionManagerName* session_manager = running_session_manager();
   g_object_set(application.get(), "register-session", session_manager == nullptr, nullptr);
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error)) {
+  // A copy that finds another asks that one for its actions and waits for the answer.
+  give_back_terminal_signals();
+  const bool registered = g_application_register(G_APPLICATION(application.get()), nullptr, &error);
+  if (registered && !g_application_get_is_remote(G_APPLICATION(application.get()))) {
+    hold_terminal_signals_again();
+  }
+  if (!registered) {
     GErrorPtr owned(error);
     return fail(
         fmt::format("the application could not register on the session bus: {}", owned->message));

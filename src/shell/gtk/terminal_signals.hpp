@@ -24,6 +24,13 @@ void read_terminal_signals(GSourceFunc on_signal, gpointer data);
 // the signals as this one was started with.
 void release_terminal_signals_at_launch(GAppLaunchContext* context);
 
+// While the program learns whether another copy runs (which may wait on that copy for a long
+// time), and in a copy that only hands its launch to the running one, there are no pages to ask:
+// the signals act as on any program, by the dispositions it was started with, and one that came
+// meanwhile acts now. The copy that runs on holds them again.
+void give_back_terminal_signals();
+void hold_terminal_signals_again();
+
 // Before this program is started again in this process: the signals as it was started with. One
 // that arrived meanwhile belongs to the end already under way, which it does not change.
 void release_terminal_signals_for_exec();
