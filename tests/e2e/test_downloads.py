@@ -2,6 +2,7 @@
 names, a click on the completion notification opens them, and outside pages save nothing."""
 
 import os
+import signal
 import stat
 import threading
 import time
@@ -240,6 +241,36 @@ def test_a_file_another_program_saves_under_the_downloads_name_meanwhile_stays_w
         assert sorted(path.name for path in folder.iterdir()) == ["big (2).csv", "big.csv"]
     assert (folder / "big.csv").read_text() == theirs
     assert app.is_running()
+
+
+# WebKit's network process ends with the program, and the download with it.
+QUITS_DURING_A_DOWNLOAD = {
+    "ctrl+q": lambda app, window: window.press("ctrl+q"),
+    "terminal closed": lambda app, window: os.killpg(app.pid, signal.SIGHUP),
+}
+
+
+@pytest.mark.parametrize("quit_by", QUITS_DURING_A_DOWNLOAD)
+def test_a_quit_during_a_download_removes_its_hidden_folder_and_says_the_download_failed(
+        launch_app, admin, user_environment, notification_server, quit_by):
+    folder = download_folder(user_environment)
+    export = HeldExport(complete=True)
+    admin.add_route(ADMIN_HOST, "/admin/big.csv", export)
+    try:
+        app = launch_app()
+        [main] = app.wait_for_windows()
+        page = admin.wait_for_page(href=START)
+        page.run("location.href = '/admin/big.csv'")
+        app.wait_for_stdout(f"downloading https://{ADMIN_HOST}/admin/big.csv to {folder / 'big.csv'}")
+        wait_until(lambda: any(partial.stat().st_size > 0 for partial in folder.rglob("*.wkdownload")),
+                   what="the partial file")
+        QUITS_DURING_A_DOWNLOAD[quit_by](app, main)
+        assert app.process.wait(10) == 0
+    finally:
+        export.release.set()
+    assert (f"[Quorbit Desktop] download of {folder / 'big.csv'} failed, removed it: "
+            "the program quit before it was complete") in app.stderr.items()
+    assert list(folder.iterdir()) == []
 
 
 def test_names_of_245_to_255_bytes_are_cut_so_that_the_partial_file_fits_too_and_save(

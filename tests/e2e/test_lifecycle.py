@@ -99,6 +99,23 @@ def test_a_second_launch_brings_the_window_behind_another_application_to_the_fro
     assert app.windows() == [window]
 
 
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGHUP, signal.SIGTERM])
+def test_a_second_launch_waiting_on_a_stopped_copy_ends_by_a_signal_at_once(launch_app, admin, number):
+    # It has nothing to ask, and the running copy may never answer it.
+    app = launch_app()
+    app.wait_for_windows()
+    os.kill(app.pid, signal.SIGSTOP)  # the running copy cannot take the second launch's call
+    try:
+        second = launch_app()
+        wait_until(lambda: "gdbus" in [task.joinpath("comm").read_text().strip()
+                                        for task in Path(f"/proc/{second.pid}/task").iterdir()],
+                   what="the second launch on the bus")
+        os.killpg(second.pid, number)
+        assert second.process.wait(10) == -number
+    finally:
+        os.kill(app.pid, signal.SIGCONT)
+
+
 def test_ten_launches_at_once_leave_exactly_one_running_copy(launch_app, admin):
     apps = [launch_app() for _ in range(10)]
     deadline = time.monotonic() + 30
@@ -233,6 +250,56 @@ def test_a_terminal_signal_to_the_whole_job_asks_the_pages_like_quit_and_a_secon
     assert app.process.wait(10) == 0
     memory = Path(user_environment["XDG_STATE_HOME"]) / dbus_client.APPLICATION_ID / "windows.json"
     assert json.loads(memory.read_text())["main"]["zoom"] == pytest.approx(1.1)
+
+
+# `kill %1` in a shell, GNU timeout and a service manager's stop send SIGTERM to the whole job.
+def test_a_sigterm_to_the_whole_job_asks_the_pages_like_quit_and_the_web_processes_live_on(
+        launch_app, admin, default_handler):
+    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
+    app = launch_app()
+    [main] = app.wait_for_windows()
+    page = type_a_note(admin, main)
+    web = processes.web_processes(app.pid)
+    assert web
+
+    os.killpg(app.pid, signal.SIGTERM)
+    the_question(app, main).press("alt+s")  # Stay
+    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
+    assert app.is_running() and app.windows() == [main]
+    assert page.run("return note.value") == "call back on Monday"
+    assert all(Path(f"/proc/{pid}").exists() for pid in web)
+    assert not [line for line in app.stderr.items() if "crashed" in line]
+    # What the program starts for the user can be stopped as usual.
+    run_on_click(page, main, "open('https://example.org/', '_blank')")
+    default_handler.wait_for("https://example.org/")
+    started = default_handler.signals()
+    assert signal.SIGTERM not in started["SigBlk"] | started["SigIgn"], started
+
+
+def webkit_processes(pid: int) -> list[str]:
+    found = []
+    for child in processes.descendants(pid):
+        try:
+            command = Path(f"/proc/{child}/cmdline").read_text()
+        except OSError:
+            continue  # ended meanwhile
+        if "/webkit2gtk-4.1/WebKit" in command:
+            found.append(command)
+    return found
+
+
+# A web process still starting when the program ends finds WebKit's bus proxy gone under it.
+@pytest.mark.expected_glib_complaints(r"WebKitWebProcess.*(The connection is closed|atspi registry)")
+@pytest.mark.parametrize("sent_by", ["kill %1", "ctrl-c"])
+def test_a_job_signal_while_the_program_starts_its_first_processes_is_a_quit(launch_app, admin, sent_by):
+    # Sent as soon as WebKit starts its first process: the program then has not yet set up its
+    # windows, nor WebKit the processes it waits for. A thread that lets signals through may
+    # already run (a library's that clears its mask).
+    app = launch_app()
+    wait_until(lambda: webkit_processes(app.pid), what="a process WebKit started")
+    os.killpg(app.pid, signal.SIGTERM if sent_by == "kill %1" else signal.SIGINT)
+    assert app.process.wait(20) == 0  # not the default action's end, nor WebKit's abort
+    assert not [line for line in app.stderr.items() if "crashed" in line]
 
 
 def test_a_program_started_with_hangups_ignored_lives_on_with_its_pages_when_the_terminal_closes(

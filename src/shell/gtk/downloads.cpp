@@ -349,6 +349,27 @@ void Downloads::finish(WebKitDownload* download) {
       std::move(request), [path = active->path] { open_file(path); }, [](Result<void>) {});
 }
 
+void Downloads::end_all() {
+  for (auto& [download, active] : active_) {
+    g_signal_handlers_disconnect_by_data(download, this);
+    if (active->progress_timer != 0) {
+      g_source_remove(active->progress_timer);
+      active->progress_timer = 0;
+    }
+    if (active->staging.empty()) {
+      continue;  // no place yet, so nothing written
+    }
+    webkit_download_cancel(download);
+    const std::string path = printable(active->path);
+    const std::string reason = "the program quit before it was complete";
+    log_error(remove_staging_folder(active->staging, active->staged)
+                  ? fmt::format("download of {} failed, removed it: {}", path, reason)
+                  : fmt::format("download of {} failed: {}", path, reason));
+  }
+  active_.clear();
+  reserved_.clear();
+}
+
 void Downloads::place_finished(Active& active) {
   const std::string& staged = active.staged;
   const std::string folder = GCharPtr(g_path_get_dirname(active.path.c_str())).get();

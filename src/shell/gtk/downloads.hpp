@@ -23,6 +23,10 @@ class Downloads {
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
+  // At quit, before the process ends: the downloads still running are cancelled and their staging
+  // folders removed, each said as a failure, since WebKit's network process ends with the program.
+  void end_all();
+
  private:
   struct Active;
 

@@ -388,6 +388,10 @@ int GtkApp::run(RunEventHandler handler) {
   char* argv[] = {program_name, nullptr};
   g_application_run(G_APPLICATION(application_.get()), 1, argv);
   window_memory_.flush();  // the process ends without running destructors
+  if (downloads_) {
+    // Their hidden staging folders would otherwise stay in the download folder for good.
+    downloads_->end_all();
+  }
   run_handler_(*this, RunEvent::exit);
   if (restart_requested_) {
     start_again();

@@ -1,10 +1,8 @@
 #include "shell/gtk/gtk_backend.hpp"
 
 #include <fmt/format.h>
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -94,7 +92,13 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   const SessionManagerName* session_manager = running_session_manager();
   g_object_set(application.get(), "register-session", session_manager == nullptr, nullptr);
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(application.get()), nullptr, &error)) {
+  // A copy that finds another asks that one for its actions and waits for the answer.
+  give_back_terminal_signals();
+  const bool registered = g_application_register(G_APPLICATION(application.get()), nullptr, &error);
+  if (registered && !g_application_get_is_remote(G_APPLICATION(application.get()))) {
+    hold_terminal_signals_again();
+  }
+  if (!registered) {
     GErrorPtr owned(error);
     return fail(
         fmt::format("the application could not register on the session bus: {}", owned->message));
@@ -127,7 +131,6 @@ Result<std::unique_ptr<Runtime>> GtkBackend::build(std::unique_ptr<Assembly> ass
   if (auto menu = app->install_menu_bar(); !menu) {
     return std::unexpected(menu.error());
   }
-  g_unix_signal_add(SIGTERM, exit_on_signal, app.get());
   read_terminal_signals(exit_on_signal, app.get());
   return std::make_unique<GtkRuntime>(std::move(app));
 }
