@@ -341,7 +341,6 @@ void Downloads::finish(WebKitDownload* download) {
     return;
   }
 
-  drop_execute_permission(active->path);
   log_line(fmt::format("downloaded {}", printable(active->path)));
   NotificationRequest request;
   request.body = fmt::format("Downloaded {}", active->name);
@@ -372,6 +371,9 @@ void Downloads::end_all() {
 
 void Downloads::place_finished(Active& active) {
   const std::string& staged = active.staged;
+  // Still in the download's own folder, which no one else may enter: at its name, a path could
+  // lead through a link that another user of a shared folder put there to a file of this user's.
+  drop_execute_permission(staged);
   const std::string folder = GCharPtr(g_path_get_dirname(active.path.c_str())).get();
   const std::string wanted = active.name;
   int error = move_without_replacing(staged, active.path);
