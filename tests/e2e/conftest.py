@@ -208,6 +208,15 @@ SANDBOX_PORTAL_RACE = re.compile(r"WebKitWebProcess.*Gdk-WARNING.*"
 # process namespace) and has no name yet. Seen on a busy machine; WebKit's race as well.
 SANDBOX_PROXY_RACE = re.compile(r"^\*\* \(process:2\): WARNING \*\*: [0-9:.]+: Error writing credentials to socket: "
                                 r"Error sending message: Broken pipe$")
+# The same process a moment later, once named: its first calls on the accessibility bus, made
+# through the proxy as it goes. WebKit's processes no longer die of a termination request sent to
+# the whole job (the program keeps it from them and quits), so one still starting as the program
+# ends now lives to say so.
+SANDBOX_STARTING_AT_QUIT = re.compile(
+    r"^(\*\* )?\(WebKitWebProcess:2\): (GLib-GIO-CRITICAL|WARNING) \*\*: [0-9:.]+: "
+    r"(Error while sending (AddMatch|GetNameOwner)\(\) message: The connection is closed|"
+    r"Failed to connect to atspi registry: (Error calling StartServiceByName for "
+    r"org\.a11y\.atspi\.Registry: )?The connection is closed)$")
 
 
 @pytest.fixture
@@ -227,7 +236,7 @@ def fail_on_glib_complaints(request, launcher: Launcher, display: Display) -> No
     """Fails the test when a program the launcher started printed a GLib critical or warning the test
     does not expect (`expected_glib_complaints`)."""
     marker = request.node.get_closest_marker("expected_glib_complaints")
-    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())] + [SANDBOX_PROXY_RACE]
+    expected = [re.compile(pattern) for pattern in (marker.args if marker else ())] + [SANDBOX_PROXY_RACE, SANDBOX_STARTING_AT_QUIT]
     if display.kind in ("wayland", "gnome"):
         expected.append(SANDBOX_PORTAL_RACE)
     unexpected = [line for app in launcher.apps for line in app.glib_complaints()

@@ -12,15 +12,19 @@ def start(command: list[str], **options) -> subprocess.Popen:
 
 
 def stop(process: subprocess.Popen, grace: float = 5) -> None:
-    """SIGTERM to the process, its group and its descendants; SIGKILL to whatever is left after
-    `grace` seconds."""
+    """SIGTERM to the process, its group and its descendants while it runs; SIGKILL to whatever is
+    left after `grace` seconds, or at once once the process has ended."""
     # Taken before any signal: a child whose parent died is adopted elsewhere and leaves the tree.
     tree = [process.pid, *descendants(process.pid)]
-    _signal_all(process.pid, tree, signal.SIGTERM)
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
+    # What a process that has ended left running is killed at once: the program under test keeps
+    # termination requests from WebKit's processes, and one still starting would go on to find
+    # its bus proxy gone and complain of it.
+    if process.poll() is None:
+        _signal_all(process.pid, tree, signal.SIGTERM)
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
     _signal_all(process.pid, tree + descendants(process.pid), signal.SIGKILL)
     process.wait()
 
