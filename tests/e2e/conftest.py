@@ -214,9 +214,7 @@ SANDBOX_PROXY_RACE = re.compile(r"^\*\* \(process:2\): WARNING \*\*: [0-9:.]+: E
 # ends now lives to say so.
 SANDBOX_STARTING_AT_QUIT = re.compile(
     r"^(\*\* )?\(WebKitWebProcess:2\): (GLib-GIO-CRITICAL|WARNING) \*\*: [0-9:.]+: "
-    r"(Error while sending (AddMatch|GetNameOwner)\(\) message: The connection is closed|"
-    r"Failed to connect to atspi registry: (Error calling StartServiceByName for "
-    r"org\.a11y\.atspi\.Registry: )?The connection is closed)$")
+    r"[^:]*(atspi|AddMatch|GetNameOwner)[^\n]*: The connection is closed$")
 
 
 @pytest.fixture
