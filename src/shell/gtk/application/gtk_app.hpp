@@ -14,6 +14,7 @@
 #include "shell/gtk/desktop/proxy.hpp"
 #include "shell/gtk/desktop/session_client.hpp"
 #include "shell/gtk/downloads/downloads.hpp"
+#include "shell/gtk/menus/menu_bar.hpp"
 #include "shell/gtk/notifications/notification_service.hpp"
 #include "shell/gtk/pages/page_bridge.hpp"
 #include "shell/gtk/pages/page_closing.hpp"
@@ -29,7 +30,7 @@ namespace quorbit::shell::gtk {
 // The application on GTK: one GtkApplication, registered on the session bus under the
 // identifier. Public operations may be called from any thread; the window registry itself is
 // touched on the main thread only.
-class GtkApp final : public App {
+class GtkApp final : public MenuHost {
  public:
   GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
          const AppConfig& config, const AccessRules& rules, std::string program_path,
@@ -63,7 +64,7 @@ class GtkApp final : public App {
   // Setup, the ready event, the loop and the exit event; gives the exit code. A restart asked
   // for meanwhile does not return.
   int run(RunEventHandler handler);
-  GtkApplication* application() const { return application_.get(); }
+  GtkApplication* application() const override { return application_.get(); }
   NativeWindow* find_native(std::string_view label);
   WindowPtr handle_for(const std::string& label);
   PageBridge& bridge() { return bridge_; }
@@ -76,7 +77,7 @@ class GtkApp final : public App {
   void dispatch_window_event(const std::string& label, WindowEvent& event);
   // Items activated more than once in one turn of the main loop (a flood of bus calls, one tray
   // event group full of clicks) act once.
-  void dispatch_menu_event(const std::string& id);
+  void dispatch_menu_event(const std::string& id) override;
   void unregister_window(const std::string& label);
   // An admin window became the desktop's focused window.
   void admin_window_took_focus();

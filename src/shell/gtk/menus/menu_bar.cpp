@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/diagnostics.hpp"
-#include "shell/gtk/application/gtk_app.hpp"
 #include "shell/gtk/support/gobject_ptr.hpp"
 
 namespace quorbit::shell::gtk {
@@ -76,7 +75,7 @@ const char* page_key(StandardAction action) {
 }
 
 struct ModelBuilder {
-  GtkApp& app;
+  MenuHost& app;
   GActionMap* actions;
 
   Result<void> add_accelerator(const std::string& action, const std::string& text) {
@@ -162,12 +161,12 @@ struct ModelBuilder {
   }
 
   static void on_item_activated(GSimpleAction* action, GVariant*, gpointer app) {
-    static_cast<GtkApp*>(app)->dispatch_menu_event(g_action_get_name(G_ACTION(action)));
+    static_cast<MenuHost*>(app)->dispatch_menu_event(g_action_get_name(G_ACTION(action)));
   }
 };
 
 void show_about(GSimpleAction*, GVariant*, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+  auto* app = static_cast<MenuHost*>(data);
   const AppConfig& config = app->config();
   const auto& main_window =
       std::find_if(config.windows.begin(), config.windows.end(),
@@ -209,7 +208,7 @@ void show_about(GSimpleAction*, GVariant*, gpointer data) {
   g_signal_connect(about, "activate-link",
                    G_CALLBACK(+[](GtkAboutDialog*, gchar* uri, gpointer data) -> gboolean {
                      std::string link(uri);
-                     static_cast<GtkApp*>(data)->open_with_default_handler(
+                     static_cast<MenuHost*>(data)->open_with_default_handler(
                          link, true, [link](const Error& error) {
                            log_error(fmt::format("could not open {} in the browser: {}",
                                                  printable(link), error.message));
@@ -222,7 +221,7 @@ void show_about(GSimpleAction*, GVariant*, gpointer data) {
 }
 
 void quit(GSimpleAction*, GVariant*, gpointer app) {
-  static_cast<GtkApp*>(app)->exit(0);
+  static_cast<MenuHost*>(app)->exit(0);
 }
 
 WebKitWebView* view_of(gpointer data) {
@@ -351,7 +350,7 @@ Result<std::string> gtk_accelerator(std::string_view text) {
   return accelerator;
 }
 
-Result<void> install_application_menu(GtkApp& app, const Menu& menu) {
+Result<void> install_application_menu(MenuHost& app, const Menu& menu) {
   GActionMap* actions = G_ACTION_MAP(app.application());
   add_action(actions, "about", show_about, &app);
   add_action(actions, "quit", quit, &app);
