@@ -23,6 +23,7 @@
 #include "shell/gtk/web/crash_recovery.hpp"
 #include "shell/gtk/web/sandbox_probe.hpp"
 #include "shell/gtk/windows/native_window.hpp"
+#include "shell/gtk/windows/window_host.hpp"
 #include "shell/gtk/windows/window_memory_store.hpp"
 
 namespace quorbit::shell::gtk {
@@ -30,7 +31,7 @@ namespace quorbit::shell::gtk {
 // The application on GTK: one GtkApplication, registered on the session bus under the
 // identifier. Public operations may be called from any thread; the window registry itself is
 // touched on the main thread only.
-class GtkApp final : public MenuHost {
+class GtkApp final : public WindowHost {
  public:
   GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly> assembly,
          const AppConfig& config, const AccessRules& rules, std::string program_path,
@@ -65,34 +66,30 @@ class GtkApp final : public MenuHost {
   // for meanwhile does not return.
   int run(RunEventHandler handler);
   GtkApplication* application() const override { return application_.get(); }
-  NativeWindow* find_native(std::string_view label);
-  WindowPtr handle_for(const std::string& label);
-  PageBridge& bridge() { return bridge_; }
-  CrashRecovery& crash_recovery() { return crash_recovery_; }
+  NativeWindow* find_native(std::string_view label) override;
+  WindowPtr handle_for(const std::string& label) override;
+  PageBridge& bridge() override { return bridge_; }
+  CrashRecovery& crash_recovery() override { return crash_recovery_; }
   // While a page's window.open waits for its answer, the page's whole web process waits with
   // it, and the admin windows share that process: a web view made in it then comes up without
   // its window's scripts (WebKitGTK 2.50). Windows opened meanwhile make their view afterwards.
-  void set_page_waiting(bool waiting) { page_waiting_ = waiting; }
-  WindowMemoryStore& window_memory() { return window_memory_; }
-  void dispatch_window_event(const std::string& label, WindowEvent& event);
+  void set_page_waiting(bool waiting) override { page_waiting_ = waiting; }
+  WindowMemoryStore& window_memory() override { return window_memory_; }
+  void dispatch_window_event(const std::string& label, WindowEvent& event) override;
   // Items activated more than once in one turn of the main loop (a flood of bus calls, one tray
   // event group full of clicks) act once.
   void dispatch_menu_event(const std::string& id) override;
-  void unregister_window(const std::string& label);
-  // An admin window became the desktop's focused window.
-  void admin_window_took_focus();
+  void unregister_window(const std::string& label) override;
+  void admin_window_took_focus() override;
   // Ends the event loop now, without asking the pages: for what cannot wait.
   void end_loop(int code);
   // SIGTERM, SIGINT: the first asks the pages as Quit does, a second ends at once.
   void quit_on_signal();
-  // Asks the page of a window that is about to close; `close` runs when it agreed.
   void ask_page_before_closing(const std::string& name, WebKitWebView* view,
-                               std::function<void()> close);
-  // The popups that admin pages opened, asked with the admin pages before the program ends.
-  void add_popup(WebKitWebView* view, std::string name);
-  // Why windows take no input now, if they do not: a window or popup shown meanwhile holds it too.
-  const std::optional<std::string>& input_hold() const { return input_hold_; }
-  void forget_popup(WebKitWebView* view);
+                               std::function<void()> close) override;
+  void add_popup(WebKitWebView* view, std::string name) override;
+  const std::optional<std::string>& input_hold() const override { return input_hold_; }
+  void forget_popup(WebKitWebView* view) override;
 
  private:
   static int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer self);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "shell/gtk/application/gtk_app.hpp"
 #include "shell/gtk/downloads/downloads.hpp"
 #include "shell/gtk/menus/menu_bar.hpp"
 #include "shell/gtk/pages/load_progress.hpp"
@@ -10,12 +9,15 @@
 #include "shell/gtk/pages/page_guards.hpp"
 #include "shell/gtk/pages/print.hpp"
 #include "shell/gtk/pages/script_dialogs.hpp"
+#include "shell/gtk/web/crash_recovery.hpp"
 #include "shell/gtk/web/web_context.hpp"
 #include "shell/gtk/windows/find_bar.hpp"
 #include "shell/gtk/windows/input_hold.hpp"
 #include "shell/gtk/windows/popup_window.hpp"
 #include "shell/gtk/windows/tab_handoff.hpp"
 #include "shell/gtk/windows/window_geometry.hpp"
+#include "shell/gtk/windows/window_host.hpp"
+#include "shell/gtk/windows/window_memory_store.hpp"
 #include "shell/gtk/windows/window_zoom.hpp"
 
 namespace quorbit::shell::gtk {
@@ -43,7 +45,7 @@ GObjectPtr<WebKitUserContentManager> make_content_manager(PageBridge& bridge,
 
 }  // namespace
 
-NativeWindow::NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext* context,
+NativeWindow::NativeWindow(WindowHost& app, WindowRequest request, WebKitWebContext* context,
                            bool view_later)
     : app_(app),
       label_(request.declaration.label),
@@ -193,7 +195,7 @@ gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   // As a browser does before it closes a tab, the page is asked first: it may hold unsaved input.
   // Once it agreed, the window is closed again and the handler decides afresh, since another
   // window may have gone meanwhile and made this one the last.
-  GtkApp& app = native->app_;
+  WindowHost& app = native->app_;
   const std::string label = native->label_;
   WebKitWebView* view = native->web_view();
   app.ask_page_before_closing(label, view, [&app, label, view] {

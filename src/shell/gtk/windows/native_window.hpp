@@ -12,7 +12,7 @@
 
 namespace quorbit::shell::gtk {
 
-class GtkApp;
+class WindowHost;
 
 // One registered window: a toplevel holding one web view, with the window's own handlers wired
 // to the web view's signals. Lives on the main thread only; other threads reach it through a
@@ -21,8 +21,8 @@ class NativeWindow {
  public:
   // The window's page joins the web process of the other admin windows. With `view_later` the
   // web view is made, and the page loaded, once the main loop runs again (see
-  // GtkApp::set_page_waiting).
-  NativeWindow(GtkApp& app, WindowRequest request, WebKitWebContext* context, bool view_later);
+  // WindowHost::set_page_waiting).
+  NativeWindow(WindowHost& app, WindowRequest request, WebKitWebContext* context, bool view_later);
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
@@ -65,7 +65,7 @@ class NativeWindow {
   bool decide_navigation(WebKitPolicyDecision* decision);
   bool decide_new_window(WebKitPolicyDecision* decision);
 
-  GtkApp& app_;
+  WindowHost& app_;
   std::string label_;
   WindowHandlers handlers_;
   GtkWidget* window_;                 // owned by GTK's list of toplevels until destroyed

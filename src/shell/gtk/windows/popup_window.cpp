@@ -6,12 +6,12 @@
 #include <string>
 
 #include "common/diagnostics.hpp"
-#include "shell/gtk/application/gtk_app.hpp"
 #include "shell/gtk/pages/page_closing.hpp"
 #include "shell/gtk/pages/page_guards.hpp"
 #include "shell/gtk/pages/print.hpp"
 #include "shell/gtk/pages/script_dialogs.hpp"
 #include "shell/gtk/windows/input_hold.hpp"
+#include "shell/gtk/windows/window_host.hpp"
 #include "shell/windows/popup_policy.hpp"
 
 namespace quorbit::shell::gtk {
@@ -54,8 +54,8 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer app) {
   auto* popup = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(window), "quorbit-popup"));
   // Held until the page has answered: the window may go meanwhile, and the view with it.
   auto held = std::make_shared<GObjectPtr<WebKitWebView>>(retain(popup));
-  static_cast<GtkApp*>(app)->ask_page_before_closing(name_of(popup), popup,
-                                                     [held] { destroy_window_of(held->get()); });
+  static_cast<WindowHost*>(app)->ask_page_before_closing(
+      name_of(popup), popup, [held] { destroy_window_of(held->get()); });
   return TRUE;
 }
 
@@ -85,7 +85,7 @@ void show_when_ready(WebKitWebView* popup, gpointer app) {
   gtk_container_add(GTK_CONTAINER(window), box);
   g_object_set_data(G_OBJECT(window), "quorbit-popup", popup);
   gtk_widget_show_all(window);
-  if (const auto& hold = static_cast<GtkApp*>(app)->input_hold()) {
+  if (const auto& hold = static_cast<WindowHost*>(app)->input_hold()) {
     hold_window_input(GTK_WINDOW(window), *hold);
   }
 }
@@ -99,7 +99,7 @@ void close_window(WebKitWebView* popup, gpointer) {
 }
 
 void forget(WebKitWebView* popup, gpointer app) {
-  static_cast<GtkApp*>(app)->forget_popup(popup);
+  static_cast<WindowHost*>(app)->forget_popup(popup);
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -120,7 +120,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   webkit_policy_decision_ignore(decision);
   if (verdict == PopupNavigation::hand_over) {
     std::string href(url->href());
-    static_cast<GtkApp*>(app)->open_with_default_handler(
+    static_cast<WindowHost*>(app)->open_with_default_handler(
         href, webkit_navigation_action_is_user_gesture(action) != FALSE,
         [href](const Error& error) {
           log_error(fmt::format("could not open {} in the browser: {}", href, error.message));
@@ -131,7 +131,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 }  // namespace
 
-GtkWidget* open_popup(WebKitWebView* opener, GtkApp& app, const std::string& opener_label) {
+GtkWidget* open_popup(WebKitWebView* opener, WindowHost& app, const std::string& opener_label) {
   GtkWidget* popup =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "settings",
                               webkit_web_view_get_settings(opener), nullptr));

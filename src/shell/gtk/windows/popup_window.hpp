@@ -7,7 +7,7 @@
 
 namespace quorbit::shell::gtk {
 
-class GtkApp;
+class WindowHost;
 
 // A plain window that a page opened for a page allowed in place (a sign-in provider, a video):
 // a web view related to the opener, so window.opener works, shown once the web view is ready.
@@ -15,6 +15,6 @@ class GtkApp;
 // page is asked like an admin page before it closes and before the program ends, and its dialogs
 // are an admin page's. It loads only https pages, hands the browser schemes to the desktop's
 // default handler through `app`, and names its host and padlock state in its title.
-GtkWidget* open_popup(WebKitWebView* opener, GtkApp& app, const std::string& opener_label);
+GtkWidget* open_popup(WebKitWebView* opener, WindowHost& app, const std::string& opener_label);
 
 }  // namespace quorbit::shell::gtk

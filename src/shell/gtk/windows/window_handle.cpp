@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "shell/gtk/application/gtk_app.hpp"
 #include "shell/gtk/support/main_thread.hpp"
+#include "shell/gtk/windows/native_window.hpp"
+#include "shell/gtk/windows/window_host.hpp"
 
 namespace quorbit::shell::gtk {
 

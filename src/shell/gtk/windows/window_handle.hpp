@@ -6,14 +6,14 @@
 
 namespace quorbit::shell::gtk {
 
-class GtkApp;
+class WindowHost;
 
 // A window as the application code holds it: a label and a way to reach the registry. Each
 // request looks the window up on the main thread, so a handle outliving its window fails
 // cleanly instead of touching freed memory.
 class WindowHandle final : public Window {
  public:
-  WindowHandle(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+  WindowHandle(WindowHost& app, std::string label) : app_(app), label_(std::move(label)) {}
 
   const std::string& label() const override { return label_; }
   Result<void> show() override;
@@ -33,7 +33,7 @@ class WindowHandle final : public Window {
   template <typename F>
   auto with_view(F&& f) -> decltype(f(std::declval<WebKitWebView*>()));
 
-  GtkApp& app_;
+  WindowHost& app_;
   std::string label_;
 };
 
