@@ -32,7 +32,8 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       sandbox_(std::move(sandbox)),
       notifications_(config, G_APPLICATION(application_.get())),
       window_memory_(config.identifier),
-      bridge_(*this, rules),
+      bridge_(
+          *this, [this](const std::string& label) { return handle_for(label); }, rules),
       crash_recovery_(*this),
       session_(
           config.identifier, session_manager, [this] { ask_pages_at_logout(); },

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/diagnostics.hpp"
-#include "shell/gtk/application/gtk_app.hpp"
 #include "shell/gtk/support/gobject_ptr.hpp"
 #include "shell/pages/access_control.hpp"
 #include "shell/pages/scripts/embedded_scripts.hpp"
@@ -133,7 +132,7 @@ void PageBridge::dispatch(const std::string& label, WebKitWebView* view, JSCValu
     pending->give(std::unexpected(sized.error()));
     return;
   }
-  command->second.handler(app_, app_.handle_for(label), call->arguments,
+  command->second.handler(app_, window_for_(label), call->arguments,
                           [pending](Result<nlohmann::json> result) { pending->give(result); });
 }
 

@@ -2,15 +2,16 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "shell/app.hpp"
 #include "shell/app_config.hpp"
 #include "shell/commands.hpp"
 
 namespace quorbit::shell::gtk {
-
-class GtkApp;
 
 // Carries page calls to native commands. A message handler exists only in the shell's isolated
 // script world, which the page cannot reach except through the relay script of its top frame;
@@ -18,7 +19,11 @@ class GtkApp;
 // true URL and the web view's URL) before its arguments are checked and its handler runs.
 class PageBridge {
  public:
-  PageBridge(GtkApp& app, const AccessRules& rules) : app_(app), rules_(rules) {}
+  // The handle of the window with this label, for the command handlers.
+  using WindowLookup = std::function<WindowPtr(const std::string& label)>;
+
+  PageBridge(App& app, WindowLookup window_for, const AccessRules& rules)
+      : app_(app), window_for_(std::move(window_for)), rules_(rules) {}
 
   void add_command(CommandSpec command);
 
@@ -34,7 +39,8 @@ class PageBridge {
                 WebKitScriptMessageReply* reply);
 
  private:
-  GtkApp& app_;
+  App& app_;
+  const WindowLookup window_for_;
   const AccessRules& rules_;
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
