@@ -34,7 +34,14 @@ GtkApp::GtkApp(GObjectPtr<GtkApplication> application, std::unique_ptr<Assembly>
       window_memory_(config.identifier),
       bridge_(
           *this, [this](const std::string& label) { return handle_for(label); }, rules),
-      crash_recovery_(*this),
+      crash_recovery_(CrashRecovery::Windows{
+          .is_open = [this](std::string_view label) { return find_native(label) != nullptr; },
+          .replace_view =
+              [this](std::string_view label, WebKitWebView* related) {
+                NativeWindow* native = find_native(label);
+                native->replace_web_view(related);
+                return native->web_view();
+              }}),
       session_(
           config.identifier, session_manager, [this] { ask_pages_at_logout(); },
           [this] { end_loop(0); }),

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/diagnostics.hpp"
-#include "shell/gtk/application/gtk_app.hpp"
 #include "shell/gtk/web/fault_view.hpp"
 #include "shell/web/crash_policy.hpp"
 #include "shell/web/fault_page.hpp"
@@ -132,8 +131,7 @@ void CrashRecovery::recover() {
   });
   for (const std::string& label : ended) {
     const auto found = windows_.find(label);
-    NativeWindow* native = app_.find_native(label);
-    if (found == windows_.end() || native == nullptr) {
+    if (found == windows_.end() || !open_windows_.is_open(label)) {
       continue;  // closed meanwhile
     }
     Watched& watched = found->second;
@@ -144,8 +142,7 @@ void CrashRecovery::recover() {
     if (response == CrashResponse::leave) {
       continue;
     }
-    native->replace_web_view(related);
-    WebKitWebView* view = native->web_view();
+    WebKitWebView* view = open_windows_.replace_view(label, related);
     if (related == nullptr) {
       related = view;
     }

@@ -3,14 +3,15 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorbit::shell::gtk {
-
-class GtkApp;
 
 // Brings the admin windows back when their web process ends (a crash, the memory limit). The
 // windows share one process, so one end takes several down at once: each gets a new web view,
@@ -20,7 +21,15 @@ class GtkApp;
 // says how many windows went down.
 class CrashRecovery {
  public:
-  explicit CrashRecovery(GtkApp& app) : app_(app) {}
+  // The windows it brings back, by label, as the application holds them.
+  struct Windows {
+    std::function<bool(std::string_view label)> is_open;
+    // Gives the open window a new web view, related to `related` when there is one (so that it
+    // joins that view's process), and returns it.
+    std::function<WebKitWebView*(std::string_view label, WebKitWebView* related)> replace_view;
+  };
+
+  explicit CrashRecovery(Windows windows) : open_windows_(std::move(windows)) {}
   ~CrashRecovery();
   CrashRecovery(const CrashRecovery&) = delete;
   CrashRecovery& operator=(const CrashRecovery&) = delete;
@@ -50,7 +59,7 @@ class CrashRecovery {
   Watched* find(WebKitWebView* view);
   void recover();
 
-  GtkApp& app_;
+  const Windows open_windows_;
   std::map<std::string, Watched, std::less<>> windows_;
   // Every view of the ended process reports its end in the same turn of the main loop; they are
   // brought back together once it is over.
