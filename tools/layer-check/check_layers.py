@@ -5,7 +5,9 @@
   under src/shell/gtk/, and "shell/gtk/..." only from there and from src/main.cpp, which picks the
   implementation;
 - each folder includes only the layers it may use (LAYERS below, the same as the CMake targets'
-  links).
+  links);
+- in src/shell and src/updater, no module (a .hpp with its .cpp) reaches itself again through
+  its includes, and no folder reaches itself again through another.
 
     check_layers.py SOURCE_DIR      one line per fault on standard error, exit status 1
 """
@@ -20,6 +22,9 @@ LOCAL = re.compile(r'#\s*include\s*"([^"]+)"')
 SEAM = "shell"
 RULES = ("shell/desktop", "shell/downloads", "shell/menus", "shell/notifications", "shell/pages",
          "shell/tray", "shell/web", "shell/windows")
+# The folders whose arrows run one way, module by module and folder by folder.
+OWN = ("shell", "updater")
+
 # What each folder of src/ may include: the longest matching prefix decides. "shell" alone means
 # the seam's own files at the top of src/shell.
 LAYERS = {
@@ -62,16 +67,45 @@ def allowed(folder: str, target: str) -> bool:
     return False
 
 
+def cycle(graph: dict[str, set[str]]) -> list[str] | None:
+    state: dict[str, int] = {}
+    path: list[str] = []
+
+    def visit(node: str) -> list[str] | None:
+        state[node] = 1
+        path.append(node)
+        for next_node in sorted(graph.get(node, ())):
+            if state.get(next_node) == 1:
+                return path[path.index(next_node):] + [next_node]
+            if next_node not in state:
+                found = visit(next_node)
+                if found:
+                    return found
+        path.pop()
+        state[node] = 2
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
 def main() -> int:
     source = Path(sys.argv[1]).resolve()
     src = source / "src"
     faults = []
+    modules: dict[str, set[str]] = {}
+    folders: dict[str, set[str]] = {}
     for file in sorted(src.rglob("*")):
         if file.suffix not in (".cpp", ".hpp", ".h", ".c"):
             continue
         relative = file.relative_to(src).as_posix()
         folder = folder_of(relative)
         in_gtk = relative.startswith("shell/gtk/")
+        module = relative.rsplit(".", 1)[0]
         for number, line in enumerate(file.read_text().splitlines(), 1):
             where = f"src/{relative}:{number}"
             if TOOLKIT.search(line) and not in_gtk:
@@ -83,6 +117,18 @@ def main() -> int:
             target = local.group(1)
             if not allowed(folder, target):
                 faults.append(f"{where}: src/{folder or '.'} may not include {target}")
+            if not (folder.startswith(OWN) and target.startswith(OWN)):
+                continue
+            target_module = target.rsplit(".", 1)[0]
+            if target_module != module:
+                modules.setdefault(module, set()).add(target_module)
+            target_folder = folder_of(target)
+            if target_folder != folder:
+                folders.setdefault(folder, set()).add(target_folder)
+    if found := cycle(modules):
+        faults.append("src: modules include each other: " + " -> ".join(found))
+    if found := cycle(folders):
+        faults.append("src: folders include each other: " + " -> ".join(found))
     for fault in faults:
         print(f"check_layers: {fault}", file=sys.stderr)
     if faults:
