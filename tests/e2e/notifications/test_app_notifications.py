@@ -1,7 +1,7 @@
 """Where the desktop serves org.gtk.Notifications (GNOME Shell does), the program shows its
 notifications there, and a click comes back as an activation of the application; where that
 service does not know the program, it goes back to org.freedesktop.Notifications. A stand-in
-serves it here; `test_gnome_shell.py` has the real one."""
+serves it here; `desktop/test_gnome_shell.py` has the real one."""
 
 import subprocess
 
