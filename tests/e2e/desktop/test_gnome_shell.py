@@ -436,10 +436,21 @@ def test_the_tray_icon_in_the_top_bar_opens_its_menu_and_new_window_opens_one(ap
     [main] = app.wait_for_windows()
     admin.wait_for_page(href=START)
     key = wait_until(lambda: display.tray_icon(app.process.pid), 30, "the program's icon in the top bar")
-    display.click_at(*display.actor_centre(f"Main.panel.statusArea['{key}']"))
-    items = wait_until(lambda: display.eval(f"""(() => {{ const menu = Main.panel.statusArea['{key}'].menu;
-        return menu.isOpen ? menu._getMenuItems().filter(i => i.label).map(i => i.label.text) : null; }})()"""),
-        what="the tray menu open")
+    def open_items():
+        return display.eval(f"""(() => {{ const menu = Main.panel.statusArea['{key}'].menu;
+            return menu.isOpen ? menu._getMenuItems().filter(i => i.label).map(i => i.label.text) : null; }})()""")
+
+    # The icon may still move along the bar as the click lands (the one before it going): as a
+    # user would, click it again where it is now while its menu is not open.
+    items = None
+    for _ in range(3):
+        display.click_at(*display.actor_centre(f"Main.panel.statusArea['{key}']"))
+        try:
+            items = wait_until(open_items, 5, "the tray menu open")
+            break
+        except TimeoutError:
+            continue
+    assert items is not None, "the tray menu did not open after three clicks on its icon"
     assert "New Window" in [item.replace("_", "") for item in items]
 
     display.click_at(*display.actor_centre(f"""Main.panel.statusArea['{key}'].menu._getMenuItems()
