@@ -208,14 +208,15 @@ SANDBOX_PORTAL_RACE = re.compile(r"WebKitWebProcess.*Gdk-WARNING.*"
 # process namespace) and has no name yet. Seen on a busy machine; WebKit's race as well.
 SANDBOX_PROXY_RACE = re.compile(r"^\*\* \(process:2\): WARNING \*\*: [0-9:.]+: Error writing credentials to socket: "
                                 r"Error sending message: Broken pipe$")
-# The same process a moment later, once named: its first calls on the accessibility bus, made
-# through the proxy as it goes (and the reference it then takes to the connection it never had).
+# The same process a moment later, once named: its first calls on the session and accessibility
+# buses, made through the proxy as it goes (and the reference it then takes to the connection it
+# never had).
 # WebKit's processes no longer die of a termination request sent to the whole job (the program
 # keeps it from them and quits), so one still starting as the program ends now lives to say so.
 SANDBOX_STARTING_AT_QUIT = re.compile(
     r"^(\*\* )?\(WebKitWebProcess:2\): (GLib-GIO-CRITICAL|GLib-GObject-CRITICAL|WARNING) \*\*: "
     r"[0-9:.]+: "
-    r"([^:]*(atspi|AddMatch|GetNameOwner)[^\n]*: The connection is closed|"
+    r"([^\n]*: (The connection is closed|Connection reset by peer|Broken pipe)|"
     r"g_object_ref: assertion 'G_IS_OBJECT \(object\)' failed)$")
 
 

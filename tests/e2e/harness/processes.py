@@ -39,13 +39,17 @@ def _signal_all(group: int, pids: list[int], number: int) -> None:
 
 def descendants(pid: int) -> list[int]:
     children: dict[int, list[int]] = {}
-    for stat in Path("/proc").glob("[0-9]*/stat"):
+    # Listed by hand: pathlib's glob stats each entry and lets through the error of a process that
+    # ended in between (ESRCH, not ENOENT).
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
         try:
             # The command name may hold spaces and parentheses; the fields after its last ")" don't.
-            fields = stat.read_text().rsplit(")", 1)[1].split()
+            fields = Path(f"/proc/{name}/stat").read_text().rsplit(")", 1)[1].split()
         except (OSError, IndexError):
             continue
-        children.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+        children.setdefault(int(fields[1]), []).append(int(name))
     found, pending = [], [pid]
     while pending:
         for child in children.get(pending.pop(), []):
