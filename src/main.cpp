@@ -1,6 +1,6 @@
 #include "app/run.hpp"
-#include "shell/gtk/gtk_backend.hpp"
-#include "shell/gtk/terminal_signals.hpp"
+#include "shell/gtk/application/gtk_backend.hpp"
+#include "shell/gtk/desktop/terminal_signals.hpp"
 
 // The version as text in a section of its own: the release tool reads it from there and refuses to
 // publish a program under any other version (one cut without bumping it would otherwise install,

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/package.hpp"
+#include "updater/installation/package.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "updater/minisign.hpp"
-#include "updater/signature.hpp"
-#include "updater/transfer.hpp"
+#include "updater/feed/minisign.hpp"
+#include "updater/feed/signature.hpp"
+#include "updater/feed/transfer.hpp"
 
 namespace {
 

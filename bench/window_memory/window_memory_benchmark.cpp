@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "shell/window_memory.hpp"
+#include "shell/windows/window_memory.hpp"
 
 namespace {
 

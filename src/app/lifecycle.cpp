@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "updater/update_install.hpp"
+#include "updater/schedule/update_install.hpp"
 #include "windows/window_opening.hpp"
 #include "windows/window_state.hpp"
 

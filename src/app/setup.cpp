@@ -2,7 +2,7 @@
 
 #include "app/tray.hpp"
 #include "bridge/notification_click.hpp"
-#include "updater/update_checks.hpp"
+#include "updater/schedule/update_checks.hpp"
 #include "windows/window_opening.hpp"
 
 namespace quorbit::app {

@@ -2,11 +2,11 @@
 
 #include "app/compiled_config.hpp"
 #include "common/diagnostics.hpp"
-#include "shell/access_control.hpp"
 #include "shell/commands.hpp"
-#include "shell/hand_over_limit.hpp"
+#include "shell/desktop/hand_over_limit.hpp"
 #include "shell/notifications.hpp"
-#include "shell/popup_policy.hpp"
+#include "shell/pages/access_control.hpp"
+#include "shell/windows/popup_policy.hpp"
 
 namespace quorbit::shell {
 namespace {
