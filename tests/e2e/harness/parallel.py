@@ -20,6 +20,7 @@ the end, under the name of the worker and the tests that failed in it.
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -255,7 +256,18 @@ def run_workers(pool: list[Worker], build_dir: Path, arguments: list[str], folde
     for worker in failed:
         for line in failures(worker.log) or [f"exit status {worker.process.returncode}"]:
             print(f"{worker.name}: {line}")
+    print(totals_line(pool), flush=True)
     return statuses
+
+
+def totals_line(pool: list[Worker]) -> str:
+    """The workers' pytest summaries added up, as one line (an error at set-up or teardown counts
+    as a failure)."""
+    totals = {"passed": 0, "failed": 0, "skipped": 0}
+    for worker in pool:
+        for count, kind in re.findall(r"(\d+) (passed|failed|skipped|errors?)\b", last_line(worker.log)):
+            totals["failed" if kind.startswith("error") else kind] += int(count)
+    return f"end-to-end: {totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped"
 
 
 def save_times(build_dir: Path, folder: Path) -> None:
