@@ -8,6 +8,16 @@
 namespace quorbit::shell::gtk {
 namespace {
 
+// Whether an empty script run in the page came back, as a value or as an error of its web
+// process; not when it was cancelled (the page is no longer asked).
+bool script_came_back(GObject* view, GAsyncResult* result) {
+  GError* error = nullptr;
+  const auto value =
+      adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  const GErrorPtr owned(error);
+  return !(owned && g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED));
+}
+
 // Set on the web view being asked, for the time of its answer: its question finds this way back.
 constexpr const char* asking_key = "quorbit-page-closing";
 // Set on a web view still to be asked once its web process has answered since the page being
@@ -122,14 +132,8 @@ void PageClosing::probe_waiting() {
 }
 
 void PageClosing::on_probed(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-    g_object_unref(value);
-  }
   // A web process that is gone has answered too: it has nothing left to hold the page up.
-  const GErrorPtr owned(error);
-  if (owned && g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+  if (!script_came_back(view, result)) {
     return;  // a later probe, or none, counts
   }
   g_object_set_data(view, answering_key, GINT_TO_POINTER(1));
@@ -173,14 +177,8 @@ void PageClosing::dialogs_changed(bool any_open) {
 }
 
 void PageClosing::on_answered(GObject* view, GAsyncResult* result, gpointer self) {
-  GError* error = nullptr;
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-    g_object_unref(value);
-  }
-  // Any other failure (a web process that is gone) means the page has nothing left to ask.
-  const GErrorPtr owned(error);
-  if (owned && g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+  // Any failure but a cancel (a web process that is gone) means the page has nothing left to ask.
+  if (!script_came_back(view, result)) {
     return;  // no longer asked; `self` may be gone
   }
   auto* closing = static_cast<PageClosing*>(self);
