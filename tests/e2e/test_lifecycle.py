@@ -212,7 +212,8 @@ def test_quit_asks_a_page_with_unsaved_input_first_stay_keeps_everything_and_lea
 
 # A terminal sends its signals to the whole foreground job: the program and every process it
 # started. The launcher starts the program in a process group of its own, as a shell starts a job.
-TERMINAL_SIGNALS = {"ctrl-c": signal.SIGINT, "terminal closed": signal.SIGHUP}
+# `kill %1` in a shell, GNU timeout and a service manager's stop send SIGTERM to the whole job.
+TERMINAL_SIGNALS = {"ctrl-c": signal.SIGINT, "terminal closed": signal.SIGHUP, "kill %1": signal.SIGTERM}
 
 
 @pytest.mark.parametrize("sent_by", TERMINAL_SIGNALS)
@@ -240,7 +241,7 @@ def test_a_terminal_signal_to_the_whole_job_asks_the_pages_like_quit_and_a_secon
     run_on_click(page, main, "open('https://example.org/', '_blank')")
     default_handler.wait_for("https://example.org/")
     started = default_handler.signals()
-    assert not {signal.SIGINT, signal.SIGHUP} & (started["SigBlk"] | started["SigIgn"]), started
+    assert not set(TERMINAL_SIGNALS.values()) & (started["SigBlk"] | started["SigIgn"]), started
 
     main.press("ctrl+plus")  # kept at the quit, with the window's size
     os.killpg(app.pid, number)
@@ -250,30 +251,6 @@ def test_a_terminal_signal_to_the_whole_job_asks_the_pages_like_quit_and_a_secon
     assert app.process.wait(10) == 0
     memory = Path(user_environment["XDG_STATE_HOME"]) / dbus_client.APPLICATION_ID / "windows.json"
     assert json.loads(memory.read_text())["main"]["zoom"] == pytest.approx(1.1)
-
-
-# `kill %1` in a shell, GNU timeout and a service manager's stop send SIGTERM to the whole job.
-def test_a_sigterm_to_the_whole_job_asks_the_pages_like_quit_and_the_web_processes_live_on(
-        launch_app, admin, default_handler):
-    admin.add_page(ADMIN_HOST, "/admin/", UNSAVED)
-    app = launch_app()
-    [main] = app.wait_for_windows()
-    page = type_a_note(admin, main)
-    web = processes.web_processes(app.pid)
-    assert web
-
-    os.killpg(app.pid, signal.SIGTERM)
-    the_question(app, main).press("alt+s")  # Stay
-    app.wait_for_stdout("quit called off: the page in window main keeps its unsaved input")
-    assert app.is_running() and app.windows() == [main]
-    assert page.run("return note.value") == "call back on Monday"
-    assert all(Path(f"/proc/{pid}").exists() for pid in web)
-    assert not [line for line in app.stderr.items() if "crashed" in line]
-    # What the program starts for the user can be stopped as usual.
-    run_on_click(page, main, "open('https://example.org/', '_blank')")
-    default_handler.wait_for("https://example.org/")
-    started = default_handler.signals()
-    assert signal.SIGTERM not in started["SigBlk"] | started["SigIgn"], started
 
 
 def webkit_processes(pid: int) -> list[str]:
